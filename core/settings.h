@@ -1,0 +1,63 @@
+// The persisted option records; layout is the settings file's, byte for byte.
+#pragma once
+#include <cstdint>
+
+struct Settings {               // 4180 bytes
+    int32_t browseMode;          // 0
+    int32_t confirmDelete;       // 4
+    int32_t saveAtDisplayedSize; // 8
+    int32_t fixedWindowSize;     // 12
+    int32_t overrideSystemColors;// 16
+    int32_t showLoadProgress;    // 20
+    int32_t jpegSmooth;          // 24
+    int32_t saveLowPriority;     // 28
+    int32_t aggressivePalette;   // 32
+    int32_t showImageInfo;       // 36
+    int32_t jpegOptimize;        // 40
+    int32_t lowPriorityRead;     // 44
+    int32_t jpegQuality;         // 48
+    int32_t saveFormat;          // 52: 506 GIF ... 532 PCX
+    int32_t saveColorMode;       // 56: 517 Full, 518 Grayscale, 519 B/W Dithered
+    int32_t sortOrder;           // 60: 150 date, 155 name
+    int32_t displayMode;         // 64: 603, 604 (602 hidden)
+    int32_t customCropValue;     // 68
+    int32_t jpegSmoothFactor;    // 72
+    int32_t quantizeQuality;     // 76: 605 quick, 609 not bad, 608 best
+    char startupDirectory[100];  // 80
+    char quickDirs[10][400];     // 180
+};
+static_assert(sizeof(Settings) == 4180, "settings record layout");
+
+struct SlideSettings {           // 28 bytes
+    int32_t slideLoop;
+    int32_t slideTimed;
+    int32_t slideRandomize;
+    int32_t slideFixedWindowSize;
+    int32_t slideLowPriority;
+    int32_t slideDisplayMode;
+    int32_t slideSeconds;
+};
+static_assert(sizeof(SlideSettings) == 28, "slide settings layout");
+
+extern Settings settings;
+extern SlideSettings slideSettings;
+extern int32_t tiffCompression;  // 1 none, 5 LZW, 32773 PackBits, 3 G3, 4 G4
+
+void SetDefaultSettings(Settings* s, SlideSettings* ss);
+// Start-up: reads or creates the file, returns the stored main window x (-1: none)
+int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY);
+void PlaceWindows();
+void SaveWindowPositions();
+void SaveSettingsRecord(const Settings* copy);
+void SaveSlideSettings();
+const char* SettingsFilePath();  // "...pixoran.ini"
+const char* PaletteFilePath();   // "...pixoran.pal"
+
+// Format ids (File Save radio buttons)
+enum SaveFormatId {
+    FMT_GIF = 506, FMT_JPEG = 507, FMT_OS2BMP = 508, FMT_WINBMP = 511, FMT_TIFF = 513,
+    FMT_XBM = 514, FMT_SUNRAS = 515, FMT_TARGA = 516, FMT_PBM_ASCII = 528, FMT_PBM_RAW = 529,
+    FMT_TARGA_RLE = 530, FMT_PCX = 532
+};
+enum ColorModeId { COLOR_FULL = 517, COLOR_GREY = 518, COLOR_BW = 519 };
+enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609 };

@@ -1,0 +1,10 @@
+// 24-to-8-bit conversion: exact test, median cut with error diffusion,
+// fixed 3-3-2 palette with error diffusion, and ppmquant.
+#pragma once
+#include "core/image.h"
+
+// rgb: width x height pixels of R, G, B. Returns 0 on success, 1 on failure.
+// *outPixels receives a new DosAllocMem'd index buffer (same row order),
+// red/green/blue the map (entries not produced keep their values).
+int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
+                   int* outWidth, int* outHeight, uchar** outPixels, int method);
