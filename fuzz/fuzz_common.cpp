@@ -1,0 +1,55 @@
+#include "fuzz/fuzz_common.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/settings.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+
+static ULONG QuietBox(PCSZ, PCSZ, ULONG style, void*) {
+    // Decline every question (the unknown-type one above all) and accept notices.
+    ULONG buttons = style & 0x000F;
+    return (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? MBID_NO : MBID_OK;
+}
+
+void FuzzInit() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    setenv("PIXORAN_MAX_PIXELS", "4000000", 0);
+    static PMRESPONDER responder = {QuietBox, nullptr, nullptr, nullptr};
+    WinSetResponder(&responder);
+    SetDefaultSettings(&settings, &slideSettings);
+    settings.showLoadProgress = 0;
+}
+
+const char* FuzzWriteInput(const uint8_t* data, size_t size, const char* extension) {
+    static std::string path;
+    if (path.empty()) {
+        const char* dir = getenv("TMPDIR");
+        path = std::string(dir ? dir : "/tmp") + "/pixoran-fuzz-" + std::to_string(getpid()) + extension;
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+    return path.c_str();
+}
+
+void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
+    FuzzInit();
+    const char* path = FuzzWriteInput(data, size, ".img");
+    uchar red[256] = {0}, green[256] = {0}, blue[256] = {0};
+    int width = 0, height = 0, colorCount = 256;
+    ImageInfo info = {};
+    uchar* pixels = read(path, &width, &height, red, green, blue, &colorCount, &info);
+    if (pixels) {
+        // Touch every pixel so that a wrong size shows up under the sanitizers.
+        volatile unsigned sum = 0;
+        for (int64_t i = 0; i < (int64_t)width * height; i++) sum += pixels[i];
+        DosFreeMem(pixels);
+    }
+}
