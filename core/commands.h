@@ -1,0 +1,28 @@
+// The command dispatcher of the main window and the state it keeps:
+// zoom backup, slide-show control, dither thread.
+#pragma once
+#include <atomic>
+#include "platform/os2def.h"
+#include "core/image.h"
+
+MRESULT DispatchCommand(MPARAM mp1, MPARAM mp2);
+
+// Zoom: the whole picture while a zoomed-in part of it is shown.
+extern int32_t zoomed;
+void ReleaseZoomBackup();          // drops the backup and clears zoomed
+
+// Slide show (the thread itself belongs to the slide-show code).
+extern std::atomic<int32_t> slideStopped;   // 1 when no show runs
+extern char** slideList;
+extern int slideCount;
+extern TID slideThreadId;
+extern int32_t slidePaused;
+extern bool slideOpenWasVisible;   // the Open File dialog was visible when the show was set up
+void SlideShowThread(ULONG unused);
+
+extern TID ditherThreadId;
+extern LONG savedTitleBarHeight;   // title-bar height while the title bar is hidden, else 0
+
+// Hiding the Open File dialog around a modal dialog and showing it again.
+bool HideOpenDialog();             // true when it was visible
+void ShowOpenDialogIf(bool wasVisible);

@@ -1,0 +1,27 @@
+// Process-wide objects created at start-up: the anchor block of the main
+// thread, the help instance, the drive list, the screen metrics, the shared
+// event semaphores and the batch-mode arguments.
+#pragma once
+#include <atomic>
+#include "platform/os2def.h"
+
+extern HAB habMain;
+extern HMQ hmqMain;
+extern HWND hwndHelp;              // help instance, NULLHANDLE when there is none
+extern char driveList[27];         // letters of the existing drives, in order
+extern HEV slideAdvance;           // posted to end a slide-show wait early
+extern HEV jpegCodecFree;          // posted while no JPEG save runs
+extern HPOINTER hptrArrow, hptrWait;
+
+// Screen metrics read once at start-up; titleBarHeight is 0 while the title
+// bar is hidden.
+extern LONG screenWidth, screenHeight, titleBarHeight, sizeBorderX, sizeBorderY;
+
+// Batch conversion (-b / -bs): batchInput non-null marks batch mode.
+extern char* batchInput;
+extern char* batchOutput;
+extern bool batchSlow;
+
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void BatchThread(ULONG unused);
+int PixoranMain(int argc, char** argv);
