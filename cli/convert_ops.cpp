@@ -1,0 +1,165 @@
+#include "cli/convert_ops.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/save.h"
+#include "core/settings.h"
+#include "formats/formats.h"
+#include "imageops/autocrop.h"
+#include "imageops/colormap.h"
+#include "imageops/dither.h"
+#include "imageops/transform.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+
+void PrintStatus(const char* text) { fprintf(stderr, "%s\n", text); }
+
+void FreeConvertImage(ConvertImage* img) {
+    if (img->pixels) DosFreeMem(img->pixels);
+    img->pixels = nullptr;
+}
+
+static bool ReadHeader(const char* dosPath, unsigned char header[8]) {
+    memset(header, 0xEE, 8);  // a value no type test matches
+    FILE* f = DosFOpen(dosPath, "rb");
+    if (!f) return false;
+    size_t n = fread(header, 1, 8, f);
+    (void)n;
+    fclose(f);
+    return true;
+}
+
+static uchar* CallReader(const char* dosPath, FileType type, ConvertImage* img) {
+    const FormatEntry* entry = FindFormat(type);
+    if (!entry) return nullptr;
+    int count = 256;
+    uchar* pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green,
+                                img->map.blue, &count, &imageInfo);
+    img->colorCount = type == FT_XBM ? 2 : count;
+    return pixels;
+}
+
+bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
+    std::string dos = PosixPathToDos(posixPath);
+    snprintf(currentFile, sizeof currentFile, "%s", dos.c_str());
+    memset(&imageInfo, 0, sizeof imageInfo);
+    unsigned char header[8];
+    if (!ReadHeader(dos.c_str(), header)) {
+        fprintf(stderr, "pixoran-convert: cannot open '%s': %s\n", posixPath, strerror(errno));
+        return false;
+    }
+    FileType type = DetectFileType(header);
+    if (type == FT_UNKNOWN) {
+        char text[512];
+        snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", dos.c_str());
+        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Warning Error", 0, MB_YESNO | MB_ERROR);
+        if (answer != MBID_YES && !assumeTarga) return false;
+        type = FT_TARGA;
+    }
+    img->pixels = CallReader(dos.c_str(), type, img);
+    if (!img->pixels) {
+        fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
+        return false;
+    }
+    OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
+    return true;
+}
+
+// Crops to a rectangle given from the top left of the picture; the buffer
+// holds the bottom row first.
+static bool CropRect(ConvertImage* img, int x, int y, int w, int h) {
+    if (x >= img->width || y >= img->height) {
+        fprintf(stderr, "pixoran-convert: --crop %d,%d lies outside the %d x %d picture\n", x, y, img->width, img->height);
+        return false;
+    }
+    if (w > img->width - x) w = img->width - x;
+    if (h > img->height - y) h = img->height - y;
+    uchar* out = AllocImageBuffer(w, h, 1);
+    if (!out) return false;
+    for (int r = 0; r < h; r++) {
+        int srcRow = img->height - 1 - (y + h - 1 - r);
+        memcpy(out + (size_t)r * w, img->pixels + (size_t)srcRow * img->width + x, (size_t)w);
+    }
+    DosFreeMem(img->pixels);
+    img->pixels = out;
+    img->width = w;
+    img->height = h;
+    return true;
+}
+
+static bool Resize(ConvertImage* img, int w, int h) {
+    if (w < 1 || h < 1) {
+        fprintf(stderr, "pixoran-convert: cannot resize to %d x %d\n", w, h);
+        return false;
+    }
+    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &imageInfo);
+    return img->width == w && img->height == h;
+}
+
+static bool Fit(ConvertImage* img, int sw, int sh) {
+    double sx = (double)sw / img->width, sy = (double)sh / img->height;
+    double scale = sx < sy ? sx : sy;
+    return Resize(img, (int)(img->width * scale), (int)(img->height * scale));
+}
+
+// The system-colour operations work on the working image; lend it ours.
+static void WithWorkingImage(ConvertImage* img, void (*op)()) {
+    image.pixels = img->pixels;
+    image.width = img->width;
+    image.height = img->height;
+    image.colormap = img->map;
+    image.colorCount = img->colorCount;
+    op();
+    img->pixels = image.pixels;
+    img->width = image.width;
+    img->height = image.height;
+    img->map = image.colormap;
+    img->colorCount = image.colorCount;
+    image.pixels = nullptr;
+}
+
+static void DitherWorkingImage() { DitherToSystemColorsNow(); }
+
+static bool ApplyOne(const Operation& op, ConvertImage* img) {
+    Colormap& m = img->map;
+    switch (op.kind) {
+        case OP_FLIP_VERTICAL: FlipImage(img->pixels, img->width, img->height, 1); break;
+        case OP_FLIP_HORIZONTAL: FlipImage(img->pixels, img->width, img->height, 0); break;
+        case OP_ROTATE_CW: RotateImage(img->pixels, &img->width, &img->height, 0); break;
+        case OP_ROTATE_CCW: RotateImage(img->pixels, &img->width, &img->height, 1); break;
+        case OP_GROW: return Resize(img, (int)(img->width * 1.1), (int)(img->height * 1.1));
+        case OP_SHRINK: return Resize(img, (int)(img->width * 0.9), (int)(img->height * 0.9));
+        case OP_RESIZE: return Resize(img, op.a, op.b);
+        case OP_FIT: return Fit(img, op.a, op.b);
+        case OP_CROP: return CropRect(img, op.a, op.b, op.c, op.d);
+        case OP_AUTOCROP: AutoCrop(&img->pixels, &img->width, &img->height, op.a); break;
+        case OP_BRIGHTEN: BrightenColors(m.red, m.green, m.blue, img->colorCount); break;
+        case OP_DARKEN: DarkenColors(m.red, m.green, m.blue, img->colorCount); break;
+        case OP_GREY: GreyColors(m.red, m.green, m.blue, img->colorCount); break;
+        case OP_INVERT: InvertColors(m.red, m.green, m.blue, img->colorCount); break;
+        case OP_REDUCE:
+            if (op.a < img->colorCount)
+                ReduceColors(img->pixels, m.red, m.green, m.blue, img->width, img->height, &img->colorCount, op.a);
+            break;
+        case OP_BW_DITHER: DitherBW(img->pixels, img->width, img->height, m.red, m.green, m.blue, &img->colorCount); break;
+        case OP_FS_DITHER: WithWorkingImage(img, DitherWorkingImage); break;
+        case OP_MAP_SYSTEM: WithWorkingImage(img, MapToSystemColors); break;
+    }
+    return img->pixels != nullptr;
+}
+
+bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {
+    for (const Operation& op : ops)
+        if (!ApplyOne(op, img)) return false;
+    return true;
+}
+
+bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
+    std::string dos = PosixPathToDos(posixPath);
+    SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
+    return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
+}

@@ -1,0 +1,31 @@
+// The converter's steps: read a picture through the load path's detection
+// and readers, apply operations to it, and write it through the save path.
+#pragma once
+#include <vector>
+
+#include "core/image.h"
+
+enum OperationKind {
+    OP_FLIP_VERTICAL, OP_FLIP_HORIZONTAL, OP_ROTATE_CW, OP_ROTATE_CCW, OP_GROW, OP_SHRINK,
+    OP_RESIZE, OP_FIT, OP_CROP, OP_AUTOCROP, OP_BRIGHTEN, OP_DARKEN, OP_GREY, OP_INVERT,
+    OP_REDUCE, OP_BW_DITHER, OP_FS_DITHER, OP_MAP_SYSTEM
+};
+
+struct Operation {
+    OperationKind kind;
+    int a, b, c, d;  // sizes, crop rectangle, strength or count
+};
+
+// A picture held by the converter: the same layout as the working image.
+struct ConvertImage {
+    uchar* pixels;  // bottom row first
+    int width, height;
+    Colormap map;
+    int colorCount;
+};
+
+bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img);
+bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
+bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img);
+void FreeConvertImage(ConvertImage* img);
+void PrintStatus(const char* text);
