@@ -1,0 +1,118 @@
+// The working image, its texts, the window handles and the feedback helpers.
+#include "core/image.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+
+IndexedImage image;
+char currentFile[256];
+ImageInfo imageInfo;
+SelectionRect selection;
+
+HWND hwndFrame;
+HWND hwndClient;
+HWND hwndInfo;
+HWND hwndOpen;
+
+static const int HistoryListId = 101;
+static const int MessageBufferSize = 513;
+
+int FormatInto(char* dst, size_t size, const char* pattern, ...) {
+    if (!dst || size == 0) return 0;
+    va_list args;
+    va_start(args, pattern);
+    int n = vsnprintf(dst, size, pattern, args);
+    va_end(args);
+    if (n < 0) {
+        dst[0] = '\0';
+        return 0;
+    }
+    return (size_t)n < size ? n : (int)(size - 1);
+}
+
+void SetStatus(const char* text) { WinSetWindowText(hwndFrame, text); }
+
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+void ShowFileTitle(const char* path) {
+    char title[300];
+    snprintf(title, sizeof title, "%s - %s", PROGRAM_TITLE, BaseName(path));
+    SetStatus(title);
+}
+
+void AddHistory(const char* text) {
+    WinSendDlgItemMsg(hwndInfo, HistoryListId, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(text));
+}
+
+void ClearHistory() { WinSendDlgItemMsg(hwndInfo, HistoryListId, LM_DELETEALL, MPVOID, MPVOID); }
+
+void RefreshImageInfo() { WinPostMsg(hwndInfo, WM_INITDLG, MPVOID, MPVOID); }
+
+int ShowError(const char* pattern, ...) {
+    WinAlarm(HWND_DESKTOP, WA_ERROR);
+    char* text = (char*)malloc(MessageBufferSize);
+    if (!text) return 0;
+    va_list args;
+    va_start(args, pattern);
+    int n = vsnprintf(text, MessageBufferSize, pattern, args);
+    va_end(args);
+    if (n < 0) {
+        text[0] = '\0';
+        n = 0;
+    } else if (n >= MessageBufferSize) {
+        n = MessageBufferSize - 1;
+    }
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Viewer", 256, MB_OK | MB_ERROR);
+    free(text);
+    return n;
+}
+
+void ShowFatalError(const char* text) {
+    WinMessageBox(HWND_DESKTOP, hwndFrame, text, "Fatal Error", 0, MB_OK | MB_ERROR);
+    WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
+}
+
+void ShowTitledError(const char* text, const char* title) {
+    WinMessageBox(HWND_DESKTOP, hwndFrame, text, title, 0, MB_OK | MB_ERROR);
+}
+
+// ---- Image buffers
+
+static const int64_t DefaultPixelLimit = 178956970;  // 0xFFFFFFFF / 24
+static const int64_t MaxSide = 65535;
+
+int64_t ImagePixelLimit() {
+    const char* env = getenv("PIXORAN_MAX_PIXELS");
+    if (env && *env) {
+        char* end = nullptr;
+        long long v = strtoll(env, &end, 10);
+        if (end && *end == '\0' && v > 0) return v;
+    }
+    return DefaultPixelLimit;
+}
+
+bool ImageSizeAllowed(int64_t width, int64_t height) {
+    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide) return false;
+    return width * height <= ImagePixelLimit();
+}
+
+uchar* AllocImageBuffer(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    if (bytesPerPixel < 1 || bytesPerPixel > 16 || !ImageSizeAllowed(width, height)) return nullptr;
+    int64_t bytes = width * height * bytesPerPixel;
+    if (bytes > (int64_t)0xFFFFFFFFu) return nullptr;  // DosAllocMem takes 32 bits
+    PVOID p = nullptr;
+    if (DosAllocMem(&p, (ULONG)bytes, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
+    return (uchar*)p;
+}
+
+void FreeImageBuffer(void* p) {
+    if (p) DosFreeMem(p);
+}
