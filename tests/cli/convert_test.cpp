@@ -1,0 +1,229 @@
+// End-to-end tests of pixoran-convert through the real executable, with
+// ImageMagick and netpbm as the independent readers of what it writes.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;  // standard output and standard error together
+};
+
+Run Sh(const std::string& cmd) {
+    Run r{-1, ""};
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string Converter() { return std::string(PIXORAN_BINARY_DIR) + "/pixoran-convert"; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The decoded RGB bytes of a file, as ImageMagick reads it.
+std::string MagickRGB(const std::string& path, const std::string& extra = "") {
+    Run r = Sh("convert " + extra + " '" + path + "' -depth 8 rgb:- 2>/dev/null");
+    return r.status == 0 ? r.out : std::string();
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        double d = (unsigned char)a[i] - (double)(unsigned char)b[i];
+        se += d * d;
+    }
+    if (se == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (se / a.size()));
+}
+
+class Convert : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/pixoran-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { Sh("rm -rf '" + dir + "'"); }
+    std::string P(const std::string& name) const { return dir + "/" + name; }
+    // A 64 x 48 picture of fewer than 256 colours, so that every lossless
+    // format must give back exactly its pixels.
+    std::string Indexed() {
+        std::string path = P("in.gif");
+        Sh("convert -size 64x48 gradient:red-blue -colors 60 +dither '" + path + "'");
+        return path;
+    }
+    Run Conv(const std::string& args) { return Sh(Converter() + " " + args); }
+};
+
+TEST_F(Convert, UsageErrorsNameTheOption) {
+    struct Case { const char* args; const char* message; } cases[] = {
+        {"", "missing INPUT"},
+        {"a.gif", "missing INPUT or OUTPUT"},
+        {"a.gif b.gif c.gif", "too many"},
+        {"--quality 0 a.gif b.jpg", "--quality"},
+        {"--quality 101 a.gif b.jpg", "--quality"},
+        {"--colors purple a.gif b.gif", "--colors"},
+        {"--tiff-compression zip a.gif b.tif", "--tiff-compression"},
+        {"--resize 10 a.gif b.gif", "--resize"},
+        {"--crop 1,2,3 a.gif b.gif", "--crop"},
+        {"--autocrop 4 a.gif b.gif", "--autocrop"},
+        {"--reduce 1 a.gif b.gif", "--reduce"},
+        {"--bogus a.gif b.gif", "--bogus"},
+        {"a.gif b.unknown", "extension"},
+        {"-f webp a.gif b.gif", "webp"},
+        {"a.gif --quality", "needs a value"},
+    };
+    for (const Case& c : cases) {
+        Run r = Conv(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
+TEST_F(Convert, HelpAndVersionSucceed) {
+    Run help = Conv("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: pixoran-convert"), std::string::npos);
+    Run version = Conv("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("V1.21"), std::string::npos);
+}
+
+TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
+    std::string in = Indexed();
+    std::string want = MagickRGB(in);
+    ASSERT_FALSE(want.empty());
+    struct Case { const char* name; const char* args; } cases[] = {
+        {"out.gif", ""},          {"out.bmp", ""},
+        {"out2.bmp", "-f os2bmp"}, {"out.tif", ""},
+        {"lzw.tif", "--tiff-compression lzw"}, {"pb.tif", "--tiff-compression packbits"},
+        {"out.tga", ""},          {"rle.tga", "-f tga-rle"},
+        {"out.ppm", ""},          {"ascii.ppm", "-f pnm-ascii"},
+        {"out.pcx", ""},          {"out.ras", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = P(c.name);
+        Run r = Conv(std::string(c.args) + " '" + in + "' '" + out + "'");
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
+        EXPECT_EQ(MagickRGB(out), want) << c.name;
+    }
+}
+
+TEST_F(Convert, NetpbmReadsWhatItWrites) {
+    std::string in = Indexed();
+    std::string want = MagickRGB(in);
+    struct Case { const char* name; const char* decoder; } cases[] = {
+        {"n.bmp", "bmptopnm"}, {"n.tga", "tgatoppm"}, {"n.pcx", "pcxtoppm"}, {"n.ras", "rasttopnm"},
+    };
+    for (const Case& c : cases) {
+        std::string out = P(c.name);
+        ASSERT_EQ(Conv("'" + in + "' '" + out + "'").status, 0) << c.name;
+        std::string ppm = P(std::string(c.name) + ".ppm");
+        ASSERT_EQ(Sh(std::string(c.decoder) + " '" + out + "' > '" + ppm + "'").status, 0) << c.name;
+        EXPECT_EQ(MagickRGB(ppm), want) << c.name;
+    }
+}
+
+TEST_F(Convert, JpegAndBlackAndWhiteOutputs) {
+    std::string in = P("photo.ppm");
+    Sh("convert -seed 1 -size 160x120 plasma:fractal '" + in + "'");
+    std::string jpg = P("out.jpg");
+    ASSERT_EQ(Conv("--quality 90 '" + in + "' '" + jpg + "'").status, 0);
+    EXPECT_GT(Psnr(MagickRGB(jpg), MagickRGB(in)), 25.0);
+
+    std::string g4 = P("g4.tif");
+    ASSERT_EQ(Conv("--tiff-compression g4 '" + in + "' '" + g4 + "'").status, 0);
+    Run info = Sh("tiffinfo '" + g4 + "'");
+    EXPECT_NE(info.out.find("CCITT Group 4"), std::string::npos) << info.out;
+    std::string xbm = P("out.xbm");
+    ASSERT_EQ(Conv("'" + in + "' '" + xbm + "'").status, 0);
+    EXPECT_EQ(ReadFile(xbm).rfind("#define", 0), 0u);
+}
+
+TEST_F(Convert, OperationsMatchImageMagick) {
+    std::string in = Indexed();
+    struct Case { const char* ours; const char* magick; } cases[] = {
+        {"--flip-vertical", "-flip"},    {"--flip-horizontal", "-flop"},
+        {"--rotate-cw", "-rotate 90"},   {"--rotate-ccw", "-rotate -90"},
+        {"--crop 3,5,20,10", "-crop 20x10+3+5 +repage"},
+        {"--rotate-cw --flip-vertical", "-rotate 90 -flip"},
+        {"--invert", "-negate"},
+    };
+    for (const Case& c : cases) {
+        std::string out = P("op.ppm");
+        Run r = Conv(std::string(c.ours) + " '" + in + "' '" + out + "'");
+        ASSERT_EQ(r.status, 0) << c.ours << ": " << r.out;
+        std::string want = P("want.ppm");
+        Sh("convert '" + in + "' " + c.magick + " '" + want + "'");
+        EXPECT_EQ(MagickRGB(out), MagickRGB(want)) << c.ours;
+    }
+}
+
+TEST_F(Convert, ResizeFitAndInfo) {
+    std::string in = Indexed();
+    Run r = Conv("--resize 32x24 --info '" + in + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("size: 32 x 24"), std::string::npos) << r.out;
+    r = Conv("--fit 640x480 --info '" + in + "'");
+    EXPECT_NE(r.out.find("size: 640 x 480"), std::string::npos) << r.out;
+    r = Conv("--grow --info '" + in + "'");
+    EXPECT_NE(r.out.find("size: 70 x 52"), std::string::npos) << r.out;
+}
+
+TEST_F(Convert, ReadFailuresExitOne) {
+    EXPECT_EQ(Conv("'" + P("missing.gif") + "' '" + P("o.gif") + "'").status, 1);
+    std::string text = P("notes.txt");
+    std::ofstream(text) << "P7 this is not a picture\n";
+    Run r = Conv("'" + text + "' '" + P("o.gif") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("read as Targa"), std::string::npos) << r.out;
+    std::string cut = P("cut.gif");
+    std::string whole = ReadFile(Indexed());
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, 20);
+    EXPECT_EQ(Conv("'" + cut + "' '" + P("o.gif") + "'").status, 1);
+}
+
+TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
+    std::string in = Indexed();
+    EXPECT_EQ(Conv("'" + in + "' '" + P("no/such/dir/o.gif") + "'").status, 3);
+
+    // A full disk: a tiny tmpfs, when this process may mount one.
+    std::string mnt = P("small");
+    mkdir(mnt.c_str(), 0755);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk case skipped";
+    }
+    std::string big = P("big.ppm");
+    Sh("convert -seed 2 -size 600x600 plasma:fractal '" + big + "'");
+    std::string target = mnt + "/keep.ppm";
+    std::ofstream(target) << "old contents";
+    Run r = Conv("'" + big + "' '" + target + "'");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(ReadFile(target), "old contents");
+    Run ls = Sh("ls -A '" + mnt + "'");
+    EXPECT_EQ(ls.out, "keep.ppm\n");  // no temporary file left behind
+    umount(mnt.c_str());
+}
+
+}  // namespace
