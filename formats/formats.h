@@ -11,6 +11,11 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+// BMP pixel data (compression 0, 1, 2 or 4) of dataSize bytes into a new
+// width x height buffer, bottom row first; colorCount 2, 16 or 256 means
+// indexed data, anything else 24-bit data reduced through QuantizeColors.
+uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
+                   int height, uchar* red, uchar* green, uchar* blue);
 uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);

@@ -1,0 +1,446 @@
+// BMP reading (OS/2 1.x, Windows and OS/2 2.x headers; uncompressed and
+// run-length data) and writing (1, 4 or 8 bits, OS/2 2.x or Windows header).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/image.h"
+#include "core/outfile.h"
+#include "core/settings.h"
+#include "formats/formats.h"
+#include "imageops/quantize.h"
+#include "platform/pmdos.h"
+
+// ---- Bounded reading: every byte at or past the end reads as 0.
+
+struct ByteSource {
+    const uchar* data;
+    uint64_t size;
+};
+
+static inline unsigned ByteAt(const ByteSource& s, uint64_t off) { return off < s.size ? s.data[off] : 0; }
+static inline unsigned U16At(const ByteSource& s, uint64_t off) { return ByteAt(s, off) | ByteAt(s, off + 1) << 8; }
+static inline uint32_t U32At(const ByteSource& s, uint64_t off) {
+    return (uint32_t)U16At(s, off) | (uint32_t)U16At(s, off + 2) << 16;
+}
+
+// Copies n bytes from off into dst, zero where the source has ended.
+static void CopyBounded(const ByteSource& s, uint64_t off, uchar* dst, uint64_t n) {
+    uint64_t avail = off < s.size ? s.size - off : 0;
+    uint64_t take = avail < n ? avail : n;
+    if (take) memcpy(dst, s.data + off, take);
+    if (take < n) memset(dst + take, 0, n - take);
+}
+
+static void BmpError(const char* text) { ShowTitledError(text, "BMP Error"); }
+
+static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    uchar* p = AllocImageBuffer(width, height, bytesPerPixel);
+    if (!p) BmpError("Not enough memory for BMP read");
+    return p;
+}
+
+static int64_t RowStride(int64_t depth, int64_t width) { return (depth * width + 31) / 32 * 4; }
+
+// ---- Uncompressed data
+
+static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) {
+    if (bits == 8) {
+        memcpy(dst, src, width);
+    } else if (bits == 4) {
+        for (int x = 0; x < width; x++) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+    } else {
+        for (int x = 0; x < width; x++) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+}
+
+static uchar* ReadIndexed(const ByteSource& s, int64_t depth, int colorCount, int width, int height) {
+    uchar* out = AllocBmpPixels(width, height, 1);
+    if (!out) return nullptr;
+    int bits = colorCount == 2 ? 1 : colorCount == 16 ? 4 : 8;
+    int64_t stride = RowStride(depth, width);
+    int64_t need = ((int64_t)bits * width + 7) / 8;
+    uchar* scratch = nullptr;
+    for (int y = 0; y < height; y++) {
+        uint64_t off = (uint64_t)(y * stride);
+        const uchar* src;
+        if (off + need <= s.size) {
+            src = s.data + off;
+        } else {
+            if (!scratch) scratch = new (std::nothrow) uchar[need];
+            if (!scratch) {
+                FreeImageBuffer(out);
+                BmpError("Not enough memory for BMP read");
+                return nullptr;
+            }
+            CopyBounded(s, off, scratch, need);
+            src = scratch;
+        }
+        UnpackIndexedRow(src, out + (int64_t)y * width, width, bits);
+    }
+    delete[] scratch;
+    return out;
+}
+
+// Direct colour: 3 bytes B, G, R per pixel; 4 bytes B, G, R, x at depth 32;
+// 5-5-5 words at depth 16. Output R, G, B.
+static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t depth) {
+    if (depth == 32) {
+        for (int x = 0; x < width; x++, src += 4, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+    } else if (depth == 16) {
+        for (int x = 0; x < width; x++, src += 2, dst += 3) {
+            unsigned v = src[0] | src[1] << 8;
+            unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+            dst[0] = (uchar)(r << 3 | r >> 2), dst[1] = (uchar)(g << 3 | g >> 2), dst[2] = (uchar)(b << 3 | b >> 2);
+        }
+    } else {
+        for (int x = 0; x < width; x++, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+    }
+}
+
+static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int height) {
+    uchar* rgb = AllocBmpPixels(width, height, 3);
+    if (!rgb) return nullptr;
+    int64_t stride = RowStride(depth, width);
+    int64_t bytesPerPixel = depth == 32 ? 4 : depth == 16 ? 2 : 3;
+    int64_t need = bytesPerPixel * width;
+    uchar* scratch = nullptr;
+    for (int y = 0; y < height; y++) {
+        uint64_t off = (uint64_t)(y * stride);
+        const uchar* src;
+        if (off + need <= s.size) {
+            src = s.data + off;
+        } else {
+            if (!scratch) scratch = new (std::nothrow) uchar[need];
+            if (!scratch) {
+                FreeImageBuffer(rgb);
+                BmpError("Not enough memory for BMP read");
+                return nullptr;
+            }
+            CopyBounded(s, off, scratch, need);
+            src = scratch;
+        }
+        DirectRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth);
+    }
+    delete[] scratch;
+    return rgb;
+}
+
+// ---- Run-length data. The output starts at the buffer's first row (the
+// file's first row is the bottom one); pixels outside the image are dropped.
+
+struct RleCursor {
+    const ByteSource* src;
+    uint64_t pos;
+    int64_t x, y;
+    int width, height;
+    int bytesPerPixel;
+    uchar* out;
+};
+
+static inline unsigned NextByte(RleCursor& c) { return ByteAt(*c.src, c.pos++); }
+
+static inline void PutPixel(RleCursor& c, const uchar* value) {
+    if (c.x >= 0 && c.x < c.width && c.y < c.height) {
+        uchar* dst = c.out + (c.y * c.width + c.x) * c.bytesPerPixel;
+        for (int i = 0; i < c.bytesPerPixel; i++) dst[i] = value[i];
+    }
+    c.x++;
+}
+
+// Handles the escape after a zero count. Returns false at the end of the bitmap.
+static bool RleEscape(RleCursor& c, unsigned code) {
+    if (code == 1) return false;
+    if (code == 0) {
+        c.x = 0;
+        c.y++;
+    } else {  // code 2: delta
+        c.x += NextByte(c);
+        c.y += NextByte(c);
+    }
+    return true;
+}
+
+static void DecodeRle8or4(RleCursor& c, bool four) {
+    while (c.y < c.height && c.pos < c.src->size) {
+        unsigned count = NextByte(c), value = NextByte(c);
+        if (count) {
+            for (unsigned i = 0; i < count && c.x < c.width; i++) {
+                uchar v = four ? (uchar)((i & 1) ? value & 0x0F : value >> 4) : (uchar)value;
+                PutPixel(c, &v);
+            }
+            continue;
+        }
+        if (value < 3) {
+            if (!RleEscape(c, value)) break;
+            continue;
+        }
+        unsigned bytes = four ? (value + 1) / 2 : value;
+        for (unsigned i = 0; i < value; i++) {
+            unsigned b = ByteAt(*c.src, c.pos + (four ? i / 2 : i));
+            uchar v = four ? (uchar)((i & 1) ? b & 0x0F : b >> 4) : (uchar)b;
+            PutPixel(c, &v);
+        }
+        c.pos += bytes + (bytes & 1);
+    }
+}
+
+static void DecodeRle24(RleCursor& c) {
+    while (c.y < c.height && c.pos < c.src->size) {
+        unsigned count = NextByte(c), value = NextByte(c);
+        if (count) {
+            uchar px[3] = {(uchar)ByteAt(*c.src, c.pos + 1), (uchar)ByteAt(*c.src, c.pos), (uchar)value};
+            c.pos += 2;
+            for (unsigned i = 0; i < count && c.x < c.width; i++) PutPixel(c, px);
+            continue;
+        }
+        if (value < 3) {
+            if (!RleEscape(c, value)) break;
+            continue;
+        }
+        for (unsigned i = 0; i < value; i++) {
+            uint64_t p = c.pos + 3 * (uint64_t)i;
+            uchar px[3] = {(uchar)ByteAt(*c.src, p + 2), (uchar)ByteAt(*c.src, p + 1), (uchar)ByteAt(*c.src, p)};
+            PutPixel(c, px);
+        }
+        unsigned bytes = 3 * value;
+        c.pos += bytes + (bytes & 1);
+    }
+}
+
+static uchar* ReadRunLength(const ByteSource& s, int compression, int width, int height) {
+    int bpp = compression == 4 ? 3 : 1;
+    uchar* out = AllocBmpPixels(width, height, bpp);
+    if (!out) return nullptr;
+    RleCursor c = {&s, 0, 0, 0, width, height, bpp, out};
+    if (compression == 4)
+        DecodeRle24(c);
+    else
+        DecodeRle8or4(c, compression == 2);
+    return out;
+}
+
+static uchar* QuantizeBmp(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue) {
+    uchar* pixels = nullptr;
+    int w = width, h = height;
+    int failed = QuantizeColors(rgb, width, height, red, green, blue, &w, &h, &pixels, QUANT_NOTBAD);
+    FreeImageBuffer(rgb);
+    if (failed) {
+        FreeImageBuffer(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
+                   int height, uchar* red, uchar* green, uchar* blue) {
+    if (compression == 3) {
+        BmpError("Can't do 1bit huffman encoded files in BMP read");
+        return nullptr;
+    }
+    if (compression < 0 || compression > 4) {
+        char text[80];
+        snprintf(text, sizeof text, "BMP compression type %d is not supported", compression);
+        BmpError(text);
+        return nullptr;
+    }
+    ByteSource s = {data, data ? (uint64_t)dataSize : 0};
+    bool indexed = colorCount == 2 || colorCount == 16 || colorCount == 256;
+    if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height);
+    if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height);
+    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height);
+    if (!rgb) return nullptr;
+    return QuantizeBmp(rgb, width, height, red, green, blue);
+}
+
+// ---- LoadBMP
+
+struct BmpHeader {
+    uint32_t headerSize;
+    int64_t width, height;
+    int64_t depth;
+    int compression;
+    int tableEntries;   // 2, 16, 256 or 0 by depth
+    uint64_t tableCount;  // entries the file's table holds
+    int entrySize;
+};
+
+static int TableSizeForDepth(int64_t depth) { return depth == 1 ? 2 : depth == 4 ? 16 : depth == 8 ? 256 : 0; }
+
+static BmpHeader ParseHeader(const ByteSource& s) {
+    BmpHeader h = {};
+    h.headerSize = U32At(s, 14);
+    if (h.headerSize == 12) {
+        h.width = U16At(s, 18);
+        h.height = U16At(s, 20);
+        h.depth = (int64_t)U16At(s, 22) * U16At(s, 24);
+        h.entrySize = 3;
+        h.tableEntries = TableSizeForDepth(h.depth);
+        h.tableCount = h.tableEntries;
+    } else {
+        h.width = (int32_t)U32At(s, 18);
+        h.height = (int32_t)U32At(s, 22);
+        h.depth = (int64_t)U16At(s, 26) * U16At(s, 28);
+        h.compression = h.headerSize >= 20 ? (int)U32At(s, 30) : 0;
+        h.entrySize = 4;
+        h.tableEntries = TableSizeForDepth(h.depth);
+        uint32_t used = U32At(s, 46);
+        h.tableCount = h.tableEntries == 0 ? 0 : used ? used : (uint64_t)h.tableEntries;
+    }
+    return h;
+}
+
+static void ReadColorTable(const ByteSource& s, const BmpHeader& h, uchar* red, uchar* green, uchar* blue) {
+    uint64_t first = 14 + (uint64_t)h.headerSize;
+    uint64_t n = h.tableCount < 256 ? h.tableCount : 256;
+    for (uint64_t i = 0; i < n; i++) {
+        uint64_t off = first + i * h.entrySize;
+        blue[i] = (uchar)ByteAt(s, off);
+        green[i] = (uchar)ByteAt(s, off + 1);
+        red[i] = (uchar)ByteAt(s, off + 2);
+    }
+}
+
+static void ReverseRows(uchar* pixels, int width, int height) {
+    uchar* tmp = new (std::nothrow) uchar[width];
+    if (!tmp) return;
+    for (int y = 0; y < height / 2; y++) {
+        uchar* a = pixels + (int64_t)y * width;
+        uchar* b = pixels + (int64_t)(height - 1 - y) * width;
+        memcpy(tmp, a, width);
+        memcpy(a, b, width);
+        memcpy(b, tmp, width);
+    }
+    delete[] tmp;
+}
+
+// Reads the whole file into a DosAllocMem'd buffer; null when memory is short.
+static uchar* ReadWholeFile(FILE* f, uint64_t* size) {
+    *size = 0;
+    if (fseek(f, 0, SEEK_END) != 0) return nullptr;
+    long end = ftell(f);
+    if (end < 0 || (uint64_t)end > 0xFFFFFFF0u) return nullptr;
+    rewind(f);
+    PVOID p = nullptr;
+    if (DosAllocMem(&p, (ULONG)end + 1, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
+    *size = fread(p, 1, (size_t)end, f);
+    return (uchar*)p;
+}
+
+uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+               ImageInfo* info) {
+    FILE* f = DosFOpen(path, "rb");
+    if (!f) {
+        ShowTitledError("Couldn't open file", "BMP Read Error");
+        return nullptr;
+    }
+    uint64_t size = 0;
+    uchar* file = ReadWholeFile(f, &size);
+    fclose(f);
+    if (!file) {
+        BmpError("Couldn't get enough memory in BMP file opening");
+        return nullptr;
+    }
+    ByteSource s = {file, size};
+    BmpHeader h = ParseHeader(s);
+    if (h.headerSize == 12)
+        SetInfoText(info->formatLine, "BMP (OS2 1.3), (%d bytes)", (int)size);
+    else if (h.headerSize == 40)
+        SetInfoText(info->formatLine, "BMP (Wndz), (%d bytes)", (int)size);
+    else
+        SetInfoText(info->formatLine, "BMP (OS2), (%d bytes)", (int)size);
+    *colorCount = h.tableEntries;
+    ReadColorTable(s, h, red, green, blue);
+
+    // Windows bitmaps with a negative height store their rows top row first.
+    bool topDown = h.headerSize != 12 && h.height < 0 && h.compression == 0;
+    int64_t rows = topDown ? -h.height : h.height;
+    if (rows > 0x7FFFFFFF) rows = 0;  // refused as an impossible size
+    uint64_t dataOff = 14 + (uint64_t)h.headerSize + h.tableCount * h.entrySize;
+    const uchar* data = dataOff < size ? file + dataOff : nullptr;
+    size_t dataSize = dataOff < size ? (size_t)(size - dataOff) : 0;
+    int depth = h.depth > 0x7FFFFFFF ? 0x7FFFFFFF : (int)h.depth;
+    uchar* pixels = readBMPBits(h.compression, depth, data, dataSize, h.tableEntries, (int)h.width, (int)rows, red,
+                                green, blue);
+    if (pixels && topDown) ReverseRows(pixels, (int)h.width, (int)rows);
+    DosFreeMem(file);
+    if (!pixels) return nullptr;
+    *width = (int)h.width;
+    *height = (int)rows;
+    SetInfoText(info->fileName, "%s", path);
+    SetInfoText(info->sizeLine, "%d x %d", *width, *height);
+    return pixels;
+}
+
+// ---- writeBMP
+
+static void Put16(uchar* p, unsigned v) { p[0] = (uchar)v, p[1] = (uchar)(v >> 8); }
+static void Put32(uchar* p, uint32_t v) { Put16(p, v & 0xFFFF), Put16(p + 2, v >> 16); }
+
+static void PackRow(const uchar* src, uchar* dst, int width, int depth, int64_t stride) {
+    memset(dst, 0, stride);
+    if (depth == 8) {
+        memcpy(dst, src, width);
+    } else if (depth == 4) {
+        for (int x = 0; x < width; x++) dst[x >> 1] |= (x & 1) ? (src[x] & 0x0F) : (uchar)(src[x] << 4);
+    } else {
+        for (int x = 0; x < width; x++)
+            if (src[x] & 1) dst[x >> 3] |= (uchar)(0x80 >> (x & 7));
+    }
+}
+
+static void WriteBmpFailed(const char* path) {
+    char text[300];
+    snprintf(text, sizeof text, "Couldn't write file %s", path);
+    ShowTitledError(text, "BMP Write Error");
+}
+
+int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int saveFormat) {
+    int depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
+    int table = 1 << depth;
+    bool os2 = saveFormat == FMT_OS2BMP;
+    uint32_t headerSize = os2 ? 64 : 40;
+    if (width < 0 || height < 0) width = height = 0;
+    int64_t stride = RowStride(depth, width);
+    uint32_t dataOffset = 14 + headerSize + 4 * table;
+    uint64_t fileSize = dataOffset + (uint64_t)stride * height;
+    if (fileSize > 0xFFFFFFFFu) {
+        WriteBmpFailed(path);
+        return 1;
+    }
+
+    FILE* f = OpenOutputFile(path);
+    if (!f) {
+        WriteBmpFailed(path);
+        return 1;
+    }
+    uchar head[14 + 64 + 4 * 256] = {};
+    head[0] = 'B', head[1] = 'M';
+    Put32(head + 2, (uint32_t)fileSize);
+    Put32(head + 10, dataOffset);
+    Put32(head + 14, headerSize);
+    Put32(head + 18, (uint32_t)width);
+    Put32(head + 22, (uint32_t)height);
+    Put16(head + 26, 1);
+    Put16(head + 28, depth);
+    if (!os2) Put32(head + 46, (uint32_t)colorCount);
+    uchar* entry = head + 14 + headerSize;
+    for (int i = 0; i < table && i < colorCount; i++, entry += 4)
+        entry[0] = blue[i], entry[1] = green[i], entry[2] = red[i];
+    bool ok = fwrite(head, 1, dataOffset, f) == dataOffset;
+
+    uchar* row = stride ? new (std::nothrow) uchar[stride] : nullptr;
+    if (stride && !row) ok = false;
+    for (int y = 0; ok && y < height && row; y++) {
+        PackRow(pixels + (int64_t)y * width, row, width, depth, stride);
+        ok = fwrite(row, 1, stride, f) == (size_t)stride;
+    }
+    delete[] row;
+    if (CloseOutputFile(f, ok) != 0 || !ok) {
+        WriteBmpFailed(path);
+        return 1;
+    }
+    return 0;
+}
