@@ -1,0 +1,143 @@
+// Colour map operations on an indexed image.
+#include "imageops/colormap.h"
+
+#include <cstring>
+
+namespace {
+
+struct UsedColor {
+    uchar r, g, b;
+    int32_t index;     // compacted index
+    int32_t count;     // pixel count, 0 once placed
+    int32_t distance;  // smallest squared distance to a placed colour
+};
+
+void RemapPixels(uchar* pixels, int64_t n, const uchar* table) {
+    for (int64_t i = 0; i < n; i++) pixels[i] = table[pixels[i]];
+}
+
+// Index of the unplaced record with the largest key; the first wins ties.
+int LargestUnplaced(const UsedColor* rec, int n, bool byDistance) {
+    int best = -1;
+    int32_t bestKey = -1;
+    for (int k = 0; k < n; k++) {
+        if (rec[k].count == 0) continue;
+        int32_t key = byDistance ? rec[k].distance : rec[k].count;
+        if (key > bestKey) {
+            bestKey = key;
+            best = k;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int width, int height, int* colorCount) {
+    int64_t total = (int64_t)width * height;
+    if (total <= 0) {
+        *colorCount = 0;
+        return;
+    }
+    int64_t counts[256] = {};
+    for (int64_t i = 0; i < total; i++) counts[pixels[i]]++;
+
+    // Compaction: used indices keep their order and move down.
+    UsedColor rec[256];
+    uchar compact[256] = {};
+    int n = 0;
+    for (int i = 0; i < 256; i++) {
+        if (counts[i] == 0) continue;
+        red[n] = red[i];
+        green[n] = green[i];
+        blue[n] = blue[i];
+        compact[i] = (uchar)n;
+        // A count above the int32 range would still be "large"; clamp it.
+        int32_t c = counts[i] > 0x7fffffff ? 0x7fffffff : (int32_t)counts[i];
+        rec[n] = {red[n], green[n], blue[n], n, c, 200000};
+        n++;
+    }
+
+    // Placement: most used first, then alternately the farthest colour and
+    // the most used one (only the farthest among the first ten).
+    int order[256];
+    order[0] = LargestUnplaced(rec, n, false);
+    rec[order[0]].count = 0;
+    for (int i = 1; i < n; i++) {
+        const UsedColor& p = rec[order[i - 1]];
+        for (int k = 0; k < n; k++) {
+            if (rec[k].count == 0) continue;
+            int dr = rec[k].r - p.r, dg = rec[k].g - p.g, db = rec[k].b - p.b;
+            int d = dr * dr + dg * dg + db * db;
+            if (d < rec[k].distance) rec[k].distance = d;
+        }
+        bool byDistance = (i & 1) || i < 10;
+        order[i] = LargestUnplaced(rec, n, byDistance);
+        rec[order[i]].count = 0;
+    }
+
+    uchar position[256];
+    for (int i = 0; i < n; i++) {
+        const UsedColor& c = rec[order[i]];
+        red[i] = c.r;
+        green[i] = c.g;
+        blue[i] = c.b;
+        position[c.index] = (uchar)i;
+    }
+    // Old index -> compacted index -> position, in one pass.
+    uchar table[256];
+    for (int i = 0; i < 256; i++) table[i] = position[compact[i]];
+    RemapPixels(pixels, total, table);
+    *colorCount = n;
+}
+
+void BrightenColors(uchar* red, uchar* green, uchar* blue, int colorCount) {
+    uchar* comps[3] = {red, green, blue};
+    for (uchar* c : comps)
+        for (int i = 0; i < colorCount; i++) c[i] = c[i] >= 245 ? 255 : (uchar)(c[i] + 10);
+}
+
+void DarkenColors(uchar* red, uchar* green, uchar* blue, int colorCount) {
+    uchar* comps[3] = {red, green, blue};
+    for (uchar* c : comps)
+        for (int i = 0; i < colorCount; i++) c[i] = c[i] < 10 ? 0 : (uchar)(c[i] - 10);
+}
+
+void GreyColors(uchar* red, uchar* green, uchar* blue, int colorCount) {
+    for (int i = 0; i < colorCount; i++) {
+        uchar lum = (uchar)((11 * red[i] + 16 * green[i] + 5 * blue[i]) >> 5);
+        red[i] = green[i] = blue[i] = lum;
+    }
+}
+
+void InvertColors(uchar* red, uchar* green, uchar* blue, int colorCount) {
+    uchar* comps[3] = {red, green, blue};
+    for (uchar* c : comps)
+        for (int i = 0; i < colorCount; i++) c[i] = (uchar)(255 - c[i]);
+}
+
+void ReduceColors(uchar* pixels, uchar* red, uchar* green, uchar* blue, int width, int height, int* colorCount,
+                  int newCount) {
+    int n = *colorCount;
+    if (newCount < 1) newCount = 1;
+    if (newCount >= n) return;
+    // Kept entries map to themselves; every other index, including stray
+    // ones at or above the colour count, goes to its nearest kept entry.
+    uchar table[256];
+    for (int i = 0; i < newCount; i++) table[i] = (uchar)i;
+    for (int i = 255; i >= newCount; i--) {
+        int best = 200000000, bestIndex = 0;
+        for (int j = 0; j < newCount; j++) {
+            int dr = red[i] - red[j], dg = green[i] - green[j], db = blue[i] - blue[j];
+            int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bestIndex = j;
+            }
+        }
+        table[i] = (uchar)bestIndex;
+    }
+    int64_t total = (int64_t)width * height;
+    if (total > 0) RemapPixels(pixels, total, table);
+    *colorCount = newCount;
+}
