@@ -1,10 +1,49 @@
 // Black-and-white dithering, error diffusion to the system colours and
 // nearest-colour mapping to them.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include "core/image.h"
 
 // In place: pixels become 0 (black) or 1 (white); *colorCount = 2.
 void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount);
-// Thread procedure working on the global working image.
-void DitherToSystemColors(ULONG unused);
+// The contrast curve applied before the black-and-white dither.
+void BuildContrastCurve(uchar curve[256]);
+
+// Thread procedure working on the global working image. dialog: 0 when
+// started by command 997 or the batch conversion; the colour manipulations
+// dialog's window when started there (progress also goes to its title and
+// message 1020 is sent to it at the end).
+void DitherToSystemColors(ULONG dialog);
+#define UM_DITHER_DONE 1020
+// The same dither of the working image on the calling thread, without
+// windows, menus or progress texts (the converter's and tests' entry).
+void DitherToSystemColorsNow();
+// Set to stop a running dither at its next row; the thread then ends without
+// touching the image again and clears the flag.
+extern std::atomic<bool> ditherCancel;
+
+// The one generator of the dither's random start errors. Seeded from the
+// clock on first use unless a test or the converter seeds it.
+void SeedDitherRandom(uint32_t seed);
+uint32_t DitherRandom();
+
+// Serpentine error diffusion of an indexed picture onto a fixed palette.
+// progress (may be null) receives each percentage worth showing.
+// cancel (may be null) is checked before every row. Returns false when
+// cancelled or short of memory; the pixels may then be partly rewritten.
+typedef void (*DitherProgress)(int percent, void* context);
+bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, const uchar palette[256][3],
+                     DitherProgress progress, void* context, const std::atomic<bool>* cancel);
+
+// The same dither with the plain scan of all 256 entries per pixel: the
+// reference the fast search is measured and checked against.
+bool DitherToPaletteByScan(uchar* pixels, int width, int height, const Colormap* map,
+                           const uchar palette[256][3], DitherProgress progress, void* context,
+                           const std::atomic<bool>* cancel);
+
+// Maps every colour-map entry below colorCount to its nearest palette colour,
+// rewrites the pixels, and makes the palette the colour map (count 256).
+void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colorCount,
+                  const uchar palette[256][3]);
 void MapToSystemColors();

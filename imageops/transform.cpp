@@ -1,0 +1,248 @@
+// Quarter-turn rotation, mirroring, nearest-neighbour resizing, cropping
+// to the selection and the zoom built on the crop.
+#include "imageops/transform.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/display.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+
+// Rotation walks the source in square tiles so that both the reads and the
+// writes stay within a few cache lines per tile.
+static const int kTile = 64;
+
+static void RotateClockwise(const uchar* src, uchar* dst, int w, int h) {
+    // new (c, r) = old (w-1-r, c); the new image is h wide.
+    for (int r0 = 0; r0 < w; r0 += kTile)
+        for (int c0 = 0; c0 < h; c0 += kTile) {
+            int r1 = r0 + kTile < w ? r0 + kTile : w;
+            int c1 = c0 + kTile < h ? c0 + kTile : h;
+            for (int r = r0; r < r1; r++) {
+                uchar* out = dst + (int64_t)r * h;
+                const uchar* in = src + (w - 1 - r);
+                for (int c = c0; c < c1; c++) out[c] = in[(int64_t)c * w];
+            }
+        }
+}
+
+static void RotateCounterClockwise(const uchar* src, uchar* dst, int w, int h) {
+    // new (c, r) = old (r, h-1-c).
+    for (int r0 = 0; r0 < w; r0 += kTile)
+        for (int c0 = 0; c0 < h; c0 += kTile) {
+            int r1 = r0 + kTile < w ? r0 + kTile : w;
+            int c1 = c0 + kTile < h ? c0 + kTile : h;
+            for (int r = r0; r < r1; r++) {
+                uchar* out = dst + (int64_t)r * h;
+                const uchar* in = src + r;
+                for (int c = c0; c < c1; c++) out[c] = in[(int64_t)(h - 1 - c) * w];
+            }
+        }
+}
+
+void RotateImage(uchar* pixels, int* width, int* height, int direction) {
+    int w = *width, h = *height;
+    if (!pixels || w < 1 || h < 1) return;
+    uchar* scratch = AllocImageBuffer(w, h, 1);
+    if (!scratch) {
+        ShowError("Not enough memory to rotate !");
+        return;
+    }
+    if (direction == 0)
+        RotateClockwise(pixels, scratch, w, h);
+    else
+        RotateCounterClockwise(pixels, scratch, w, h);
+    memcpy(pixels, scratch, (size_t)w * (size_t)h);
+    FreeImageBuffer(scratch);
+    *width = h;
+    *height = w;
+}
+
+void FlipImage(uchar* pixels, int width, int height, int direction) {
+    if (!pixels || width < 1 || height < 1) return;
+    if (direction == 1) {
+        // Whole rows change places: the picture is turned upside down.
+        uchar* tmp = (uchar*)malloc((size_t)width);
+        for (int k = 0; k < height / 2; k++) {
+            uchar* a = pixels + (int64_t)k * width;
+            uchar* b = pixels + (int64_t)(height - 1 - k) * width;
+            if (tmp) {
+                memcpy(tmp, a, width);
+                memcpy(a, b, width);
+                memcpy(b, tmp, width);
+            } else {
+                for (int x = 0; x < width; x++) {
+                    uchar t = a[x];
+                    a[x] = b[x];
+                    b[x] = t;
+                }
+            }
+        }
+        free(tmp);
+        return;
+    }
+    for (int y = 0; y < height; y++) {
+        uchar* row = pixels + (int64_t)y * width;
+        for (int k = 0; k < width / 2; k++) {
+            uchar t = row[k];
+            row[k] = row[width - 1 - k];
+            row[width - 1 - k] = t;
+        }
+    }
+}
+
+void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
+    int w = *width, h = *height;
+    if (newWidth == w && newHeight == h) return;
+    uchar* out = newWidth >= 1 && newHeight >= 1 ? AllocImageBuffer(newWidth, newHeight, 1) : nullptr;
+    if (!out) {
+        ShowError("Unable to allocate enough memory for resizing, sorry.");
+        return;
+    }
+    int32_t* map = (int32_t*)malloc(sizeof(int32_t) * (size_t)newWidth);
+    if (!map) {
+        ShowError("Unable to allocate enough memory for resizing, sorry");
+        if (info) SetInfoText(info->noteLine, "Unable to allocate enough memory for resizing, sorry");
+        FreeImageBuffer(out);
+        return;
+    }
+    // map[i] = floor(i * w / newWidth), stepped exactly without a division per column.
+    int64_t sum = 0;
+    for (int i = 0; i < newWidth; i++, sum += w) map[i] = (int32_t)(sum / newWidth);
+
+    const uchar* src = *pixels;
+    int prevRow = -1;
+    for (int j = 0; j < newHeight; j++) {
+        int sy = (int)((int64_t)j * h / newHeight);
+        uchar* dst = out + (int64_t)j * newWidth;
+        if (sy == prevRow) {
+            // Enlarging repeats rows: copy the one just built.
+            memcpy(dst, dst - newWidth, newWidth);
+            continue;
+        }
+        const uchar* row = src + (int64_t)sy * w;
+        for (int i = 0; i < newWidth; i++) dst[i] = row[map[i]];
+        prevRow = sy;
+    }
+    free(map);
+    FreeImageBuffer(*pixels);
+    *pixels = out;
+    *width = newWidth;
+    *height = newHeight;
+    if (info) SetInfoText(info->sizeLine, "%d x %d", newWidth, newHeight);
+}
+
+int DisplayOffset(int client, int displayed) {
+    if (client <= displayed) return 0;
+    return (int)((client - displayed) / 2.0 + 0.6);
+}
+
+void SelectionGeometry(int* offX, int* offY, int* displayW, int* displayH) {
+    *displayW = displayWidth;
+    *displayH = displayHeight;
+    RECTL rc;
+    if (hwndClient && WinQueryWindowRect(hwndClient, &rc)) {
+        *offX = DisplayOffset(rc.xRight - rc.xLeft, displayWidth);
+        *offY = DisplayOffset(rc.yTop - rc.yBottom, displayHeight);
+    } else {
+        *offX = displayOffsetX;
+        *offY = displayOffsetY;
+    }
+}
+
+bool CropBuffer(uchar** pixels, int* width, int* height, int left, int bottom, int newW, int newH) {
+    uchar* out = AllocImageBuffer(newW, newH, 1);
+    if (!out) return false;
+    int w = *width;
+    const uchar* src = *pixels + (int64_t)bottom * w + left;
+    for (int y = 0; y < newH; y++) memcpy(out + (int64_t)y * newW, src + (int64_t)y * w, newW);
+    FreeImageBuffer(*pixels);
+    *pixels = out;
+    *width = newW;
+    *height = newH;
+    return true;
+}
+
+static void NormaliseRect(SelectionRect* r) {
+    if (r->xLeft > r->xRight) {
+        int32_t t = r->xLeft;
+        r->xLeft = r->xRight;
+        r->xRight = t;
+    }
+    if (r->yBottom > r->yTop) {
+        int32_t t = r->yBottom;
+        r->yBottom = r->yTop;
+        r->yTop = t;
+    }
+}
+
+// Truncates towards zero, keeping the value inside [lo, hi] so that a
+// selection drawn outside the picture cannot address pixels it does not have.
+static int TruncClamped(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;  // also catches NaN
+    if (v > hi) return hi;
+    return (int)std::trunc(v);
+}
+
+void CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, int offX, int offY,
+                int displayW, int displayH) {
+    NormaliseRect(rect);
+    int w = *width, h = *height;
+    if (!*pixels || displayW < 1 || displayH < 1) return;
+    double sx = (double)w / displayW, sy = (double)h / displayH;
+    int left = TruncClamped((rect->xLeft - offX) * sx, 0, w);
+    int right = TruncClamped(w - (rect->xRight - offX) * sx, 0, w);
+    int bottom = TruncClamped((rect->yBottom - offY) * sy, 0, h);
+    int top = TruncClamped(h - (rect->yTop - offY) * sy, 0, h);
+    int newW = w - left - right, newH = h - bottom - top;
+    if ((newW == w && newH == h) || newW < 1 || newH < 1) return;
+    if (!CropBuffer(pixels, width, height, left, bottom, newW, newH))
+        ShowError("Not enough memory for autocropping");
+}
+
+void CropToSelection(uchar** pixels, int* width, int* height) {
+    int offX, offY, dw, dh;
+    SelectionGeometry(&offX, &offY, &dw, &dh);
+    CropToRect(pixels, width, height, &selection, offX, offY, dw, dh);
+}
+
+// The whole picture as it was before zooming in.
+static struct {
+    uchar* pixels;
+    int width, height;
+} zoomCopy;
+
+bool HaveZoomCopy() { return zoomCopy.pixels != nullptr; }
+
+bool ZoomIn() {
+    if (zoomCopy.pixels || !image.pixels) return false;
+    if (!selection.xLeft && !selection.yBottom && !selection.xRight && !selection.yTop) return false;
+    uchar* copy = AllocImageBuffer(image.width, image.height, 1);
+    if (!copy) {
+        ShowError("Not enough memory for autocropping");
+        return false;
+    }
+    memcpy(copy, image.pixels, (size_t)image.width * (size_t)image.height);
+    zoomCopy.pixels = copy;
+    zoomCopy.width = image.width;
+    zoomCopy.height = image.height;
+    CropToSelection(&image.pixels, &image.width, &image.height);
+    return true;
+}
+
+bool ZoomOut() {
+    if (!zoomCopy.pixels) return false;
+    if (image.pixels) FreeImageBuffer(image.pixels);
+    image.pixels = zoomCopy.pixels;
+    image.width = zoomCopy.width;
+    image.height = zoomCopy.height;
+    zoomCopy.pixels = nullptr;
+    return true;
+}
+
+void DropZoomCopy() {
+    if (zoomCopy.pixels) FreeImageBuffer(zoomCopy.pixels);
+    zoomCopy.pixels = nullptr;
+}
