@@ -1,0 +1,311 @@
+// JPEG (JFIF) reading and writing through libjpeg.
+//
+// libjpeg leaves a failed call through the error exit, which jumps back to
+// the setjmp of LoadJPEG or writeJPEG. Everything those two functions keep
+// across library calls is plain C data in one heap block (so no value is
+// lost in a register by the jump and no destructor is skipped), and the
+// callbacks find that block through the library's client_data pointer.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "core/image.h"
+#include "core/outfile.h"
+#include "core/settings.h"
+#include "formats/formats.h"
+#include "imageops/quantize.h"
+#include "platform/pmdos.h"
+
+// A progressive file may split its data into any number of scans, and each
+// scan costs a pass over the whole image; real encoders use a dozen or so.
+static const int MaxScans = 256;
+
+struct JpegCall {
+    jpeg_error_mgr err;
+    jmp_buf jump;
+    char note[JMSG_LENGTH_MAX];      // the last warning, or the error text
+    const char* overrideMessage;     // our own reason for stopping, if any
+    char lastStatus[64];
+    jpeg_progress_mgr progress;
+    FILE* file;
+    uchar* buffer;
+    uchar* row;
+    union {
+        jpeg_decompress_struct d;
+        jpeg_compress_struct c;
+    };
+};
+
+static JpegCall* CallOf(j_common_ptr cinfo) { return (JpegCall*)cinfo->client_data; }
+
+// Warnings replace the note text, so the last one is what the user sees;
+// trace messages (positive levels) are dropped.
+static void KeepWarning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    JpegCall* call = CallOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, call->note);
+    cinfo->err->num_warnings++;
+}
+
+static void IgnoreMessage(j_common_ptr, int) {}
+
+static void LeaveLibrary(j_common_ptr cinfo) {
+    JpegCall* call = CallOf(cinfo);
+    if (call->overrideMessage)
+        snprintf(call->note, sizeof call->note, "%s", call->overrideMessage);
+    else
+        (*cinfo->err->format_message)(cinfo, call->note);
+    ShowTitledError(call->note, "JPEG Error");
+    jpeg_destroy(cinfo);
+    longjmp(call->jump, 1);
+}
+
+static void ReportProgress(j_common_ptr cinfo) {
+    JpegCall* call = CallOf(cinfo);
+    if (cinfo->is_decompressor && ((j_decompress_ptr)cinfo)->input_scan_number > MaxScans) {
+        call->overrideMessage = "JPEG file has too many scans";
+        (*cinfo->err->error_exit)(cinfo);
+    }
+    if (!settings.showLoadProgress) return;
+    jpeg_progress_mgr* p = cinfo->progress;
+    int total = p->total_passes > 0 ? p->total_passes : 1;
+    double part = p->pass_limit > 0 ? (double)p->pass_counter / (double)p->pass_limit : 0.0;
+    int percent = (int)((p->completed_passes + part) / total * 100.0);
+    char text[sizeof call->lastStatus];
+    snprintf(text, sizeof text, "JPEG  %d%% pass: %d of %d", percent, p->completed_passes + 1, p->total_passes);
+    if (strcmp(text, call->lastStatus) != 0) {  // the same text again changes nothing on screen
+        strcpy(call->lastStatus, text);
+        SetStatus(text);
+    }
+}
+
+static JpegCall* NewCall() {
+    JpegCall* call = (JpegCall*)calloc(1, sizeof(JpegCall));
+    if (!call) return nullptr;
+    jpeg_std_error(&call->err);
+    call->err.error_exit = LeaveLibrary;
+    call->err.trace_level = 0;
+    return call;
+}
+
+// ---- Reading
+
+// Chooses the output after the header: grey, library-quantised colour, or
+// full RGB for the 24-to-8 conversion. Returns the bytes per output pixel.
+static int ChooseOutput(j_decompress_ptr d, long fileSize, char* formatText, size_t formatSize, uchar* red,
+                        uchar* green, uchar* blue) {
+    d->desired_number_of_colors = 256;
+    if (d->jpeg_color_space == JCS_GRAYSCALE) {
+        d->out_color_space = JCS_GRAYSCALE;
+        d->quantize_colors = FALSE;
+        snprintf(formatText, formatSize, "Greyscale JPEG. (%ld bytes)", fileSize);
+        for (int i = 0; i < 256; i++) red[i] = green[i] = blue[i] = (uchar)i;
+        return 1;
+    }
+    d->out_color_space = JCS_RGB;
+    snprintf(formatText, formatSize, "Color JPEG. (%ld bytes)", fileSize);
+    int quality = settings.quantizeQuality;
+    d->quantize_colors = (quality == QUANT_QUICK || quality == QUANT_BEST) ? TRUE : FALSE;
+    d->two_pass_quantize = quality == QUANT_BEST ? TRUE : FALSE;
+    return d->quantize_colors ? 1 : 3;
+}
+
+static void CopyLibraryColormap(j_decompress_ptr d, uchar* red, uchar* green, uchar* blue) {
+    int n = d->actual_number_of_colors;
+    if (n > 256) n = 256;
+    for (int i = 0; i < n; i++) {
+        red[i] = d->colormap[0][i];
+        green[i] = d->colormap[1][i];
+        blue[i] = d->colormap[2][i];
+    }
+}
+
+// Rows go straight to their bottom-up places: file row r is buffer row
+// height - 1 - r.
+static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel) {
+    const size_t stride = (size_t)d->output_width * bytesPerPixel;
+    const JDIMENSION height = d->output_height;
+    JSAMPROW rows[16];
+    while (d->output_scanline < height) {
+        JDIMENSION n = height - d->output_scanline;
+        if (n > 16) n = 16;
+        for (JDIMENSION i = 0; i < n; i++) rows[i] = buffer + (size_t)(height - 1 - d->output_scanline - i) * stride;
+        if (jpeg_read_scanlines(d, rows, n) == 0) break;
+    }
+}
+
+uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+    FILE* file = DosFOpen(path, "rb");
+    if (!file) return nullptr;
+    fseek(file, 0, SEEK_END);
+    long fileSize = ftell(file);
+    rewind(file);
+
+    JpegCall* call = NewCall();
+    if (!call) {
+        fclose(file);
+        ShowFatalError("Not enough memory for Image");
+        return nullptr;
+    }
+    call->file = file;
+    call->err.emit_message = KeepWarning;
+    call->progress.progress_monitor = ReportProgress;
+    j_decompress_ptr d = &call->d;
+    d->err = &call->err;
+
+    if (setjmp(call->jump)) {  // the error exit has shown its box and freed the library's memory
+        fclose(call->file);
+        FreeImageBuffer(call->buffer);
+        free(call);
+        return nullptr;
+    }
+    jpeg_create_decompress(d);
+    d->client_data = call;
+    d->progress = &call->progress;
+    jpeg_stdio_src(d, file);
+    jpeg_read_header(d, TRUE);
+
+    uchar map[3][256];
+    memcpy(map[0], red, 256), memcpy(map[1], green, 256), memcpy(map[2], blue, 256);
+    char formatText[48];
+    int bytesPerPixel = ChooseOutput(d, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
+    jpeg_calc_output_dimensions(d);
+    if (!ImageSizeAllowed(d->output_width, d->output_height)) {
+        jpeg_destroy_decompress(d);
+        fclose(file);
+        free(call);
+        ShowFatalError("Not enough memory for Image");
+        return nullptr;
+    }
+    jpeg_start_decompress(d);
+    const int w = (int)d->output_width, h = (int)d->output_height;
+    call->buffer = AllocImageBuffer(w, h, bytesPerPixel);
+    if (!call->buffer) {
+        jpeg_destroy_decompress(d);
+        fclose(file);
+        free(call);
+        ShowFatalError("Not enough memory for Image");
+        return nullptr;
+    }
+    if (d->quantize_colors) CopyLibraryColormap(d, map[0], map[1], map[2]);
+    ReadAllRows(d, call->buffer, bytesPerPixel);
+    jpeg_finish_decompress(d);
+    jpeg_destroy_decompress(d);
+    fclose(file);
+
+    uchar* pixels = call->buffer;
+    if (bytesPerPixel == 3) {
+        if (settings.showLoadProgress) SetStatus("JPEG Quantizing colors, takes awhile");
+        int qw = w, qh = h;
+        pixels = nullptr;
+        int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels,
+                                    settings.quantizeQuality);
+        FreeImageBuffer(call->buffer);
+        if (failed) {
+            FreeImageBuffer(pixels);
+            free(call);
+            return nullptr;
+        }
+    }
+    *width = w;
+    *height = h;
+    memcpy(red, map[0], 256), memcpy(green, map[1], 256), memcpy(blue, map[2], 256);
+    SetInfoText(info->fileName, "%s", path);
+    SetInfoText(info->formatLine, "%s", formatText);
+    SetInfoText(info->noteLine, "%s", call->note);
+    SetInfoText(info->sizeLine, "%d x %d", w, h);
+    free(call);
+    return pixels;
+}
+
+// ---- Writing
+
+static bool MapIsGrey(const uchar* red, const uchar* green, const uchar* blue, int colorCount) {
+    for (int i = 0; i < colorCount && i < 256; i++)
+        if (red[i] != green[i] || green[i] != blue[i]) return false;
+    return true;
+}
+
+static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static void FillRow(uchar* row, const uchar* src, int width, bool grey, const uchar* greyOf, const uchar* red,
+                    const uchar* green, const uchar* blue) {
+    if (grey) {
+        for (int x = 0; x < width; x++) row[x] = greyOf[src[x]];
+        return;
+    }
+    for (int x = 0; x < width; x++, row += 3) {
+        uchar p = src[x];
+        row[0] = red[p], row[1] = green[p], row[2] = blue[p];
+    }
+}
+
+static void CantWrite(const char* path) {
+    char text[300];
+    snprintf(text, sizeof text, "Couldn't write file %s", path);
+    ShowTitledError(text, "JPEG Error");
+}
+
+int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+              const uchar* blue, int colorCount) {
+    FILE* file = OpenOutputFile(path);
+    if (!file) {
+        CantWrite(path);
+        return 1;
+    }
+    const bool grey = settings.saveColorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
+    uchar greyOf[256];
+    for (int i = 0; i < 256; i++) greyOf[i] = (uchar)((red[i] * 11 + green[i] * 16 + blue[i] * 5) >> 5);
+
+    JpegCall* call = NewCall();
+    uchar* row = (uchar*)malloc((size_t)(width > 0 ? width : 1) * (grey ? 1 : 3));
+    if (!call || !row) {
+        free(call);
+        free(row);
+        CloseOutputFile(file, 0);
+        ShowFatalError(grey ? "writeJPEG: unable to malloc image8" : "writeJPEG: unable to malloc image24");
+        return 1;
+    }
+    call->file = file;
+    call->row = row;
+    call->err.emit_message = IgnoreMessage;
+    j_compress_ptr c = &call->c;
+    c->err = &call->err;
+
+    if (setjmp(call->jump)) {  // the error exit has shown its box; the old file stays
+        CloseOutputFile(call->file, 0);
+        free(call->row);
+        free(call);
+        return 1;
+    }
+    jpeg_create_compress(c);
+    c->client_data = call;
+    jpeg_stdio_dest(c, file);
+    c->image_width = (JDIMENSION)(width > 0 ? width : 0);
+    c->image_height = (JDIMENSION)(height > 0 ? height : 0);
+    c->input_components = grey ? 1 : 3;
+    c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, Clamp(settings.jpegQuality, 1, 100), FALSE);
+    if (settings.jpegSmooth) c->smoothing_factor = Clamp(settings.jpegSmoothFactor, 0, 100);
+    c->optimize_coding = settings.jpegOptimize ? TRUE : FALSE;
+    jpeg_start_compress(c, TRUE);
+    while (c->next_scanline < c->image_height) {
+        FillRow(row, pixels + (size_t)c->next_scanline * width, width, grey, greyOf, red, green, blue);
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(c, rows, 1);
+    }
+    jpeg_finish_compress(c);
+    jpeg_destroy_compress(c);
+    free(row);
+    free(call);
+    if (CloseOutputFile(file, 1) != 0) {
+        CantWrite(path);
+        return 1;
+    }
+    return 0;
+}
