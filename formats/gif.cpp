@@ -1,0 +1,555 @@
+// GIF reader (87a and 89a, first image) and GIF87a writer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/image.h"
+#include "core/settings.h"
+#include "formats/formats.h"
+#include "platform/pmdos.h"
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+const uchar egaColors[16][3] = {
+    {0, 0, 0},       {0, 0, 128},     {0, 128, 0},     {0, 128, 128},
+    {128, 0, 0},     {128, 0, 128},   {128, 128, 0},   {200, 200, 200},
+    {100, 100, 100}, {100, 100, 255}, {100, 255, 100}, {100, 255, 255},
+    {255, 100, 100}, {255, 100, 255}, {255, 255, 100}, {255, 255, 255},
+};
+
+const int MaxCodes = 4096;
+const int StackLimit = 4096;  // a push beyond this many entries ends decoding
+const int RasterPadding = 8;  // zero bytes after the copied data for the bit reader
+
+// The file in memory; every read at or past the end gives 0.
+struct GifFile {
+    const uchar* data;
+    int64_t size;
+    int64_t pos;
+};
+
+inline int Byte(GifFile* f) {
+    int v = f->pos < f->size ? f->data[f->pos] : 0;
+    f->pos++;
+    return v;
+}
+
+inline int Word(GifFile* f) {
+    int lo = Byte(f);
+    return lo | Byte(f) << 8;
+}
+
+void SkipSubBlocks(GifFile* f) {
+    for (;;) {
+        int len = Byte(f);
+        if (len == 0) return;
+        f->pos += len;
+    }
+}
+
+void ReadColorTable(GifFile* f, int count, uchar* red, uchar* green, uchar* blue) {
+    for (int i = 0; i < count; i++) {
+        red[i] = (uchar)Byte(f);
+        green[i] = (uchar)Byte(f);
+        blue[i] = (uchar)Byte(f);
+    }
+}
+
+// Where decoded pixels go: row after row, or the four interlace passes.
+struct PixelSink {
+    uchar* pixels;
+    int width, height;
+    bool interlaced;
+    int64_t count;  // pixels output so far
+    int col, row, pass;
+    uchar* rowPtr;
+};
+
+const int passStart[4] = {0, 4, 2, 1};
+const int passStep[4] = {8, 8, 4, 2};
+
+void NextInterlacedRow(PixelSink* s) {
+    s->col = 0;
+    s->row += passStep[s->pass];
+    while (s->row >= s->height && s->pass < 3) {
+        s->pass++;
+        s->row = passStart[s->pass];
+    }
+    if (s->row < s->height) s->rowPtr = s->pixels + (int64_t)s->row * s->width;
+}
+
+// Stores n pixels taken from the top of the stack downwards.
+inline void Emit(PixelSink* s, const uchar* stackTop, int n) {
+    if (!s->interlaced) {
+        uchar* out = s->pixels + s->count;
+        for (int i = 0; i < n; i++) out[i] = stackTop[-i];
+        s->count += n;
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        if (s->row < s->height) s->rowPtr[s->col] = stackTop[-i];
+        if (++s->col == s->width) NextInterlacedRow(s);
+    }
+    s->count += n;
+}
+
+inline void EmitOne(PixelSink* s, uchar v) { Emit(s, &v, 1); }
+
+// LZW codes, least significant bit first; bits past the data read as 0.
+struct CodeReader {
+    const uchar* data;  // followed by RasterPadding zero bytes
+    int64_t length;
+    int64_t bit;
+};
+
+inline int ReadCode(CodeReader* r, int width) {
+    int64_t at = r->bit >> 3;
+    int shift = (int)(r->bit & 7);
+    r->bit += width;
+    if (at >= r->length) return 0;
+    uint32_t v = r->data[at] | (uint32_t)r->data[at + 1] << 8 | (uint32_t)r->data[at + 2] << 16;
+    return (int)((v >> shift) & ((1u << width) - 1));
+}
+
+// Decodes into the sink; returns when the picture is complete, the data
+// ends (end code), the table is full without a clear code or the stack
+// would overflow. Table entries are the codes from the clear code up.
+void DecodeLZW(CodeReader* in, int minSize, int pixelMask, PixelSink* out) {
+    uint16_t prefix[MaxCodes] = {};
+    uchar suffix[MaxCodes] = {};
+    uchar stack[StackLimit + 2];
+    const int64_t total = (int64_t)out->width * out->height;
+    const int clearCode = 1 << minSize, endCode = clearCode + 1;
+    int width = minSize + 1, nextFree = clearCode + 2;
+    int prev = 0, firstChar = 0;
+    int64_t step = 0;
+
+    int code = ReadCode(in, width);
+    if (code == endCode) return;
+    do {
+        if (code == clearCode) {
+            width = minSize + 1;
+            nextFree = clearCode + 2;
+            code = ReadCode(in, width);
+            prev = code;
+            firstChar = code & pixelMask;
+            EmitOne(out, (uchar)firstChar);
+        } else {
+            if (nextFree >= MaxCodes) return;
+            int incoming = code;
+            int sp = 0;
+            if (code >= nextFree) {
+                stack[sp++] = (uchar)firstChar;
+                code = prev;
+            }
+            while (code >= clearCode) {
+                if (sp > StackLimit) return;
+                stack[sp++] = suffix[code];
+                code = prefix[code];
+            }
+            if (sp > StackLimit) return;
+            firstChar = code & pixelMask;
+            stack[sp++] = (uchar)firstChar;
+            int64_t missing = total - out->count;
+            if (sp > missing) sp = (int)missing;
+            Emit(out, stack + sp - 1, sp);
+            prefix[nextFree] = (uint16_t)prev;
+            suffix[nextFree] = (uchar)firstChar;
+            prev = incoming;
+            nextFree++;
+            if (nextFree >= (1 << width) && width < 12) width++;
+        }
+        code = ReadCode(in, width);
+        if (settings.showLoadProgress && out->count * 20 / total >= step) {
+            step = out->count * 20 / total + 1;
+            char text[40];
+            snprintf(text, sizeof text, "GIF %d%% read.", (int)(out->count * 100 / total));
+            SetStatus(text);
+        }
+    } while (out->count < total && code != endCode);
+}
+
+struct GifLoad {
+    const char* path;
+    FILE* file;
+    uchar* fileBuf;
+    uchar* raster;
+    uchar* pixels;
+};
+
+uchar* FailGIF(GifLoad* l, const char* text) {
+    ShowError("LoadGIF() - %s", text);
+    free(l->fileBuf);
+    free(l->raster);
+    FreeImageBuffer(l->pixels);
+    if (l->file) fclose(l->file);
+    return nullptr;
+}
+
+// Copies the data sub-blocks into the raster buffer (capacity: file size
+// + 256). Returns the number of bytes copied.
+int64_t CopyRaster(GifFile* f, uchar* raster, int64_t capacity, ImageInfo* info) {
+    int64_t n = 0;
+    for (;;) {
+        int len = Byte(f);
+        if (len == 0) break;
+        int64_t avail = f->size - f->pos;
+        int inFile = avail <= 0 ? 0 : (avail < len ? (int)avail : len);
+        if (n + len > capacity) break;  // cannot happen: the data lies within the file
+        memcpy(raster + n, f->data + f->pos, inFile);
+        memset(raster + n + inFile, 0, len - inFile);
+        n += len;
+        f->pos += len;
+        if (f->pos > f->size) {
+            SetInfoText(info->noteLine, "This GIF file seems to be truncated.  Going for it.");
+            break;
+        }
+    }
+    return n;
+}
+
+void SkipImage(GifFile* f) {
+    f->pos += 8;
+    int flags = Byte(f);
+    if (flags & 0x80) f->pos += 3 * (1 << ((flags & 7) + 1));
+    Byte(f);  // code size
+    SkipSubBlocks(f);
+}
+
+void ReverseRows(uchar* pixels, int width, int height) {
+    uchar* tmp = (uchar*)malloc(width);
+    if (!tmp) {  // slow path without a row buffer
+        for (int j = 0; j < height / 2; j++) {
+            uchar* a = pixels + (int64_t)j * width;
+            uchar* b = pixels + (int64_t)(height - 1 - j) * width;
+            for (int x = 0; x < width; x++) {
+                uchar t = a[x];
+                a[x] = b[x];
+                b[x] = t;
+            }
+        }
+        return;
+    }
+    for (int j = 0; j < height / 2; j++) {
+        uchar* a = pixels + (int64_t)j * width;
+        uchar* b = pixels + (int64_t)(height - 1 - j) * width;
+        memcpy(tmp, a, width);
+        memcpy(a, b, width);
+        memcpy(b, tmp, width);
+    }
+    free(tmp);
+}
+
+}  // namespace
+
+uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+               ImageInfo* info) {
+    GifLoad l = {path, nullptr, nullptr, nullptr, nullptr};
+    l.file = DosFOpen(path, "rb");
+    if (!l.file) {
+        ShowError(": LoadGIF() - unable to open file '%s'\n", path);
+        return nullptr;
+    }
+    long fileSize = fseek(l.file, 0, SEEK_END) == 0 ? ftell(l.file) : -1;
+    rewind(l.file);
+    SetInfoText(info->fileName, "%s", path);
+    if (fileSize < 0) return FailGIF(&l, "GIF data read failed");
+    int64_t capacity = (int64_t)fileSize + 256;
+    l.fileBuf = (uchar*)malloc(capacity);
+    l.raster = (uchar*)malloc(capacity + RasterPadding);
+    if (!l.fileBuf || !l.raster) return FailGIF(&l, "Not enough memory to read gif file");
+    if (fileSize > 0 && fread(l.fileBuf, 1, fileSize, l.file) != (size_t)fileSize)
+        return FailGIF(&l, "GIF data read failed");
+
+    GifFile f = {l.fileBuf, fileSize, 0};
+    bool is89;
+    if (fileSize >= 6 && memcmp(l.fileBuf, "GIF87a", 6) == 0)
+        is89 = false;
+    else if (fileSize >= 6 && memcmp(l.fileBuf, "GIF89a", 6) == 0)
+        is89 = true;
+    else
+        return FailGIF(&l, "Not a GIF file");
+
+    f.pos = 10;
+    int screenFlags = Byte(&f);
+    Byte(&f);  // background
+    int aspect = Byte(&f);
+    int count = 1 << ((screenFlags & 7) + 1);
+    int pixelMask = count - 1;
+    *colorCount = count;
+    if (aspect != 0 && !is89) return FailGIF(&l, "corrupt GIF file (screen descriptor)");
+    bool globalTable = (screenFlags & 0x80) != 0;
+    if (globalTable) {
+        ReadColorTable(&f, count, red, green, blue);
+    } else {
+        for (int i = 0; i < 256; i++) {
+            red[i] = egaColors[i % 16][0];
+            green[i] = egaColors[i % 16][1];
+            blue[i] = egaColors[i % 16][2];
+        }
+    }
+
+    bool decoded = false;
+    int imageWidth = 0, imageHeight = 0;
+    for (;;) {
+        int64_t at = f.pos;
+        int type = Byte(&f);
+        if (type == '!') {
+            int label = Byte(&f);
+            if (label == 0x01)
+                SetInfoText(info->noteLine, "Plain Text extension found in GIF file.  Ignored.");
+            else if (label == 0xF9)
+                SetInfoText(info->noteLine, "Graphic Control Extension in GIF file.  Ignored.");
+            else if (label != 0xFE && label != 0xFF && label != 0x52)
+                SetInfoText(info->noteLine, "Unknown extension in GIF file.  Ignored.");
+            SkipSubBlocks(&f);
+        } else if (type == ',') {
+            if (decoded) {
+                SkipImage(&f);
+                continue;
+            }
+            f.pos += 4;  // left, top
+            imageWidth = Word(&f);
+            imageHeight = Word(&f);
+            int flags = Byte(&f);
+            if (flags & 0x80) ReadColorTable(&f, 1 << ((flags & 7) + 1), red, green, blue);
+            if (!globalTable && !(flags & 0x80))
+                SetInfoText(info->noteLine, "No colormap in this GIF file.  Assuming EGA colors.");
+            int minSize = Byte(&f);
+            int64_t rasterLength = CopyRaster(&f, l.raster, capacity, info);
+            memset(l.raster + rasterLength, 0, RasterPadding);
+            l.pixels = AllocImageBuffer(imageWidth, imageHeight, 1);
+            if (!l.pixels) return FailGIF(&l, "Not enough memory to read gif file");
+            PixelSink sink = {l.pixels, imageWidth, imageHeight, (flags & 0x40) != 0, 0, 0, 0, 0, l.pixels};
+            // Code sizes above 11 leave no room for table entries: such
+            // data cannot be decoded and the picture stays blank.
+            if (minSize <= 11) {
+                CodeReader codes = {l.raster, rasterLength, 0};
+                DecodeLZW(&codes, minSize, pixelMask, &sink);
+            }
+            if (sink.count < (int64_t)imageWidth * imageHeight)
+                SetInfoText(info->noteLine, "This GIF file seems to be truncated.  Going for it.");
+            decoded = true;
+        } else if (type == ';') {
+            break;
+        } else {
+            if (at >= fileSize - 1) break;
+            char text[80];
+            snprintf(text, sizeof text, "Unknown block type (0x%02x) at offset 0x%x", type, (unsigned)at);
+            if (!decoded) return FailGIF(&l, text);
+            ShowError("Warning %s", text);
+            break;
+        }
+    }
+    fclose(l.file);
+    l.file = nullptr;
+    free(l.fileBuf);
+    free(l.raster);
+    l.fileBuf = l.raster = nullptr;
+    if (!decoded) return FailGIF(&l, "no image data found in GIF file");
+    SetInfoText(info->formatLine, "GIF%s, (%d bytes)", is89 ? "89" : "87", (int)fileSize);
+    *width = imageWidth;
+    *height = imageHeight;
+    SetInfoText(info->sizeLine, "%d x %d", imageWidth, imageHeight);
+    ReverseRows(l.pixels, imageWidth, imageHeight);
+    return l.pixels;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+const int HashSize = 5003;
+const int HashShift = 4;
+const int MaxBits = 12;
+const int MaxMaxCode = 1 << MaxBits;
+
+struct GifEncoder {
+    FILE* out;
+    int32_t hash[HashSize];
+    uint16_t codes[HashSize];
+    int initBits, width, maxCode, freeCode, clearCode, endCode;
+    bool clearFlag;
+    uint32_t accum;
+    int bits;
+    uchar packet[256];
+    int packetLength;
+    bool failed;
+};
+
+void FlushPacket(GifEncoder* e) {
+    if (e->packetLength == 0) return;
+    uchar len = (uchar)e->packetLength;
+    if (fwrite(&len, 1, 1, e->out) != 1 || fwrite(e->packet, 1, e->packetLength, e->out) != (size_t)e->packetLength)
+        e->failed = true;
+    e->packetLength = 0;
+}
+
+inline void EmitByte(GifEncoder* e, uchar c) {
+    e->packet[e->packetLength++] = c;
+    if (e->packetLength >= 254) FlushPacket(e);
+}
+
+void OutputCode(GifEncoder* e, int code) {
+    e->accum &= (1u << e->bits) - 1;
+    e->accum = e->bits > 0 ? e->accum | (uint32_t)code << e->bits : (uint32_t)code;
+    e->bits += e->width;
+    while (e->bits >= 8) {
+        EmitByte(e, (uchar)(e->accum & 0xFF));
+        e->accum >>= 8;
+        e->bits -= 8;
+    }
+    if (e->freeCode > e->maxCode || e->clearFlag) {
+        if (e->clearFlag) {
+            e->width = e->initBits;
+            e->maxCode = (1 << e->width) - 1;
+            e->clearFlag = false;
+        } else {
+            e->width++;
+            e->maxCode = e->width == MaxBits ? MaxMaxCode : (1 << e->width) - 1;
+        }
+    }
+    if (code == e->endCode) {
+        while (e->bits > 0) {
+            EmitByte(e, (uchar)(e->accum & 0xFF));
+            e->accum >>= 8;
+            e->bits -= 8;
+        }
+        FlushPacket(e);
+    }
+}
+
+void ClearHash(GifEncoder* e) {
+    for (int i = 0; i < HashSize; i++) e->hash[i] = -1;
+}
+
+void EncodePixels(GifEncoder* e, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
+    e->initBits = codeSize + 1;
+    e->width = e->initBits;
+    e->maxCode = (1 << e->width) - 1;
+    e->clearCode = 1 << codeSize;
+    e->endCode = e->clearCode + 1;
+    e->freeCode = e->clearCode + 2;
+    e->clearFlag = false;
+    e->accum = 0;
+    e->bits = 0;
+    e->packetLength = 0;
+    ClearHash(e);
+    OutputCode(e, e->clearCode);
+    if (count > 0) {
+        int current = translate[pixels[0]];
+        for (int64_t k = 1; k < count; k++) {
+            int p = translate[pixels[k]];
+            int32_t key = (p << MaxBits) + current;
+            int slot = (p << HashShift) ^ current;
+            if (e->hash[slot] == key) {
+                current = e->codes[slot];
+                continue;
+            }
+            if (e->hash[slot] >= 0) {
+                int step = slot == 0 ? 1 : HashSize - slot;
+                bool found = false;
+                do {
+                    slot -= step;
+                    if (slot < 0) slot += HashSize;
+                    if (e->hash[slot] == key) {
+                        found = true;
+                        break;
+                    }
+                } while (e->hash[slot] > 0);
+                if (found) {
+                    current = e->codes[slot];
+                    continue;
+                }
+            }
+            OutputCode(e, current);
+            current = p;
+            if (e->freeCode < MaxMaxCode) {
+                e->codes[slot] = (uint16_t)e->freeCode++;
+                e->hash[slot] = key;
+            } else {
+                ClearHash(e);
+                e->freeCode = e->clearCode + 2;
+                e->clearFlag = true;
+                OutputCode(e, e->clearCode);
+            }
+        }
+        OutputCode(e, current);
+    }
+    OutputCode(e, e->endCode);
+}
+
+bool PutWord(FILE* f, int v) {
+    uchar b[2] = {(uchar)v, (uchar)(v >> 8)};
+    return fwrite(b, 1, 2, f) == 2;
+}
+
+}  // namespace
+
+int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount) {
+    static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
+    if (settings.saveColorMode == COLOR_BW) {
+        red = bwRed;
+        green = bwGreen;
+        blue = bwBlue;
+        colorCount = 2;
+    }
+    if (colorCount < 0) colorCount = 0;
+    if (colorCount > 256) colorCount = 256;
+
+    // Merge equal colours; the translation table renumbers the pixels.
+    uchar mr[256] = {}, mg[256] = {}, mb[256] = {}, translate[256] = {};
+    int merged = 0;
+    for (int i = 0; i < colorCount; i++) {
+        int j = 0;
+        while (j < merged && !(mr[j] == red[i] && mg[j] == green[i] && mb[j] == blue[i])) j++;
+        if (j == merged) {
+            mr[merged] = red[i];
+            mg[merged] = green[i];
+            mb[merged] = blue[i];
+            merged++;
+        }
+        translate[i] = (uchar)j;
+    }
+    int bits = 1;
+    while (bits < 8 && (1 << bits) < merged) bits++;
+    int codeSize = bits < 2 ? 2 : bits;
+
+    if (!f) {
+        ShowTitledError("Couldn't open output file.", "GIF Error");
+        return 1;
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    bool ok = fwrite("GIF87a", 1, 6, f) == 6 && PutWord(f, width) && PutWord(f, height);
+    uchar screen[3] = {(uchar)(0xF0 | (bits - 1)), 0, 0};
+    ok = ok && fwrite(screen, 1, 3, f) == 3;
+    for (int i = 0; ok && i < (1 << bits); i++) {
+        uchar rgb[3] = {mr[i], mg[i], mb[i]};
+        ok = fwrite(rgb, 1, 3, f) == 3;
+    }
+    ok = ok && fputc(',', f) != EOF && PutWord(f, 0) && PutWord(f, 0) && PutWord(f, width) && PutWord(f, height);
+    ok = ok && fputc(0, f) != EOF && fputc(codeSize, f) != EOF;
+
+    GifEncoder* e = (GifEncoder*)malloc(sizeof(GifEncoder));
+    if (!e) {
+        ShowError("%s", "unable to write GIF file");
+        return 1;
+    }
+    e->out = f;
+    e->failed = !ok;
+    if (ok) EncodePixels(e, pixels, (int64_t)width * height, translate, codeSize);
+    ok = !e->failed;
+    free(e);
+    ok = ok && fputc(0, f) != EOF && fputc(';', f) != EOF;
+    if (fflush(f) != 0 || ferror(f)) ok = false;
+    if (!ok) {
+        ShowError("%s", "unable to write GIF file");
+        return 1;
+    }
+    return 0;
+}
