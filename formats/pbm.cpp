@@ -1,0 +1,364 @@
+// PBM, PGM and PPM reader (P1 to P6) and writer (ASCII or raw, the kind
+// following the colour style).
+#include <cstring>
+#include "core/settings.h"
+#include "formats/bytesource.h"
+#include "formats/formats.h"
+
+namespace {
+
+const char* const TruncatedNote = "File appears to be truncated.";
+// Numbers are capped here so that a 20-digit field cannot overflow; any
+// capped size is far beyond the image limit and refused as such.
+const int64_t NumberCap = (int64_t)1 << 40;
+
+struct PnmReader {
+    ByteSource* src;
+    int64_t values;  // numbers or P1 pixels ended by a separator
+    bool garbage;
+};
+
+inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
+
+void SkipComment(ByteSource* s) {
+    int c;
+    do c = ReadByte(s);
+    while (c >= 0 && c != '\n');
+}
+
+// Skips separators, comments and (flagging them) other characters up to
+// the first digit; -1 at the end of the file.
+int NextDigit(PnmReader* p) {
+    for (;;) {
+        int c = ReadByte(p->src);
+        if (c < 0) return -1;
+        if (c >= '0' && c <= '9') return c;
+        if (c == '#')
+            SkipComment(p->src);
+        else if (!IsSeparator(c))
+            p->garbage = true;
+    }
+}
+
+int64_t ReadNumber(PnmReader* p) {
+    int c = NextDigit(p);
+    if (c < 0) return 0;
+    int64_t v = 0;
+    for (;;) {
+        if (v < NumberCap) v = v * 10 + (c - '0');
+        c = ReadByte(p->src);
+        if (c < 0) return v;
+        if (c < '0' || c > '9') break;
+    }
+    p->values++;
+    return v;
+}
+
+// A P1 pixel: "0" or "1", separators optional.
+int ReadBitChar(PnmReader* p) {
+    for (;;) {
+        int c = ReadByte(p->src);
+        if (c < 0) return 0;
+        if (c == '0' || c == '1') {
+            p->values++;
+            return c - '0';
+        }
+        if (c == '#')
+            SkipComment(p->src);
+        else if (!IsSeparator(c))
+            p->garbage = true;
+    }
+}
+
+bool ReadP4(ByteSource* s, uchar* pixels, int width, int height) {
+    int64_t rowBytes = ((int64_t)width + 7) / 8;
+    uchar* line = new uchar[(size_t)rowBytes];
+    bool truncated = false;
+    for (int i = 0; i < height; i++) {
+        ShowRowProgress("PBM %d%% read.", i, height);
+        size_t got = truncated ? 0 : ReadBytes(s, line, (size_t)rowBytes);
+        if (got < (size_t)rowBytes) {
+            memset(line + got, 0, (size_t)rowBytes - got);
+            truncated = true;
+        }
+        uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
+        for (int x = 0; x < width; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    delete[] line;
+    return truncated;
+}
+
+bool ReadP1(PnmReader* p, uchar* pixels, int width, int height) {
+    for (int i = 0; i < height; i++) {
+        ShowRowProgress("PBM %d%% read.", i, height);
+        uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
+        for (int x = 0; x < width && !p->src->hitEnd; x++) dst[x] = (uchar)ReadBitChar(p);
+    }
+    return p->values != (int64_t)width * height;
+}
+
+// Raw samples of one or two bytes (maximum above 255), most significant
+// byte first; a missing sample is 0. Returns the samples read.
+int64_t ReadRawSamples(ByteSource* s, uchar* line, int64_t count, bool wide, uint32_t* out) {
+    int64_t bytes = count * (wide ? 2 : 1);
+    int64_t got = (int64_t)ReadBytes(s, line, (size_t)bytes);
+    memset(line + got, 0, (size_t)(bytes - got));
+    if (wide)
+        for (int64_t k = 0; k < count; k++) out[k] = (uint32_t)line[2 * k] << 8 | line[2 * k + 1];
+    else
+        for (int64_t k = 0; k < count; k++) out[k] = line[k];
+    return wide ? got / 2 : got;
+}
+
+// Grey: samples above the maximum are taken as the maximum.
+bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int width, int height) {
+    int shift = 0;
+    int64_t top = maxval;
+    while (top >= 256) {
+        top >>= 1;
+        shift++;
+    }
+    bool wide = maxval > 255;
+    uchar* line = new uchar[(size_t)width * 2];
+    uint32_t* samples = new uint32_t[(size_t)width];
+    int64_t count = 0;
+    for (int i = 0; i < height; i++) {
+        ShowRowProgress("PGM %d%% read.", i, height);
+        uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
+        if (raw) {
+            count += ReadRawSamples(p->src, line, width, wide, samples);
+        } else {
+            for (int x = 0; x < width; x++) samples[x] = p->src->hitEnd ? 0 : (uint32_t)(ReadNumber(p) >> shift);
+        }
+        for (int x = 0; x < width; x++) {
+            uint32_t v = raw ? samples[x] >> shift : samples[x];
+            dst[x] = (uchar)(v > top ? top : v);
+        }
+    }
+    if (!raw) count = p->values;
+    delete[] samples;
+    delete[] line;
+    return count != (int64_t)width * height;
+}
+
+// Colour: components are brought to 0..255, those above the maximum to 255.
+bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width, int height) {
+    bool wide = maxval > 255;
+    int64_t rowValues = (int64_t)width * 3;
+    uchar* line = new uchar[(size_t)rowValues * 2];
+    uint32_t* samples = new uint32_t[(size_t)rowValues];
+    int64_t count = 0;
+    for (int i = 0; i < height; i++) {
+        ShowRowProgress("PPM %d%% read.", i, height);
+        uchar* dst = rgb + (int64_t)(height - 1 - i) * rowValues;
+        if (raw) {
+            count += ReadRawSamples(p->src, line, rowValues, wide, samples);
+        } else {
+            for (int64_t x = 0; x < rowValues; x++) {
+                int64_t v = p->src->hitEnd ? 0 : ReadNumber(p);
+                samples[x] = (uint32_t)(v > maxval ? maxval : v);
+            }
+        }
+        if (maxval == 255) {
+            for (int64_t x = 0; x < rowValues; x++) dst[x] = (uchar)samples[x];
+        } else {
+            for (int64_t x = 0; x < rowValues; x++) {
+                uint32_t v = samples[x] > maxval ? (uint32_t)maxval : samples[x];
+                dst[x] = maxval > 255 ? (uchar)(v * (255.0 / maxval)) : (uchar)(v * 255 / maxval);
+            }
+        }
+    }
+    if (!raw) count = p->values;
+    delete[] samples;
+    delete[] line;
+    return count != rowValues * height;
+}
+
+}  // namespace
+
+uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+    SetInfoText(info->fileName, "%s", BaseName(path));
+    ByteSource src;
+    if (!OpenByteSource(&src, path)) return nullptr;
+    int c0 = ReadByte(&src), c1 = ReadByte(&src);
+    if (c0 != 'P' || c1 < '1' || c1 > '6') {
+        CloseByteSource(&src);
+        ShowTitledError("unknown format", "PPM Error");
+        return nullptr;
+    }
+    int magic = c1 - '0';
+    bool raw = magic >= 4;
+    int kind = (magic - 1) % 3;  // 0 PBM, 1 PGM, 2 PPM
+    PnmReader p = {&src, 0, false};
+    int64_t w = ReadNumber(&p), h = ReadNumber(&p);
+    int64_t maxval = kind == 0 ? 1 : ReadNumber(&p);
+    if (maxval < 1 || maxval > 65535 || p.garbage) {
+        CloseByteSource(&src);
+        ShowTitledError("Garbage characters in header.", "PPM Error");
+        return nullptr;
+    }
+    p.values = 0;
+
+    static const char* const memoryText[3] = {"Couldn't get enough memory in PBM file opening",
+                                              "Couldn't get enough memory in PGM file opening",
+                                              "Couldn't get enough memory in PPM file opening"};
+    static const char* const memoryTitle[3] = {"PBM Error", "PGM Error", "PPM Error"};
+    uchar* buffer = AllocImageBuffer(w, h, kind == 2 ? 3 : 1);
+    if (!buffer) {
+        CloseByteSource(&src);
+        ShowTitledError(memoryText[kind], memoryTitle[kind]);
+        return nullptr;
+    }
+    int iw = (int)w, ih = (int)h;
+    SetInfoText(info->sizeLine, "%d x %d", iw, ih);
+    SetInfoText(info->formatLine, "PBM, %s.  (%ld bytes)", raw ? "raw" : "ascii", (long)src.fileSize);
+
+    bool truncated;
+    if (kind == 0)
+        truncated = raw ? ReadP4(&src, buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
+    else if (kind == 1)
+        truncated = ReadGreyRows(&p, raw, maxval, buffer, iw, ih);
+    else
+        truncated = ReadColorRows(&p, raw, maxval, buffer, iw, ih);
+    CloseByteSource(&src);
+    if (p.garbage) {
+        FreeImageBuffer(buffer);
+        ShowTitledError("Garbage characters in image data.", "PPM Error");
+        return nullptr;
+    }
+    if (truncated) SetInfoText(info->noteLine, "%s", TruncatedNote);
+
+    if (kind == 0) {
+        red[0] = green[0] = blue[0] = 255;
+        red[1] = green[1] = blue[1] = 0;
+    } else if (kind == 1) {
+        int64_t top = maxval;
+        while (top >= 256) top >>= 1;
+        for (int x = 0; x <= top; x++) red[x] = green[x] = blue[x] = (uchar)(x * 255 / top);
+    } else {
+        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, "PPM Quantizing colors, takes awhile");
+        if (!buffer) {
+            ShowTitledError(memoryText[2], memoryTitle[2]);
+            return nullptr;
+        }
+    }
+    *width = iw;
+    *height = ih;
+    return buffer;
+}
+
+namespace {
+
+// "%3d " of every byte value, for the ASCII forms.
+struct DecimalTable {
+    char text[256][4];
+};
+
+void FillDecimalTable(DecimalTable* t) {
+    for (int v = 0; v < 256; v++) {
+        char tmp[8];
+        snprintf(tmp, sizeof tmp, "%3d ", v);
+        memcpy(t->text[v], tmp, 4);
+    }
+}
+
+void WriteColorPixels(ByteSink* k, const uchar* pixels, int64_t count, const uchar* red, const uchar* green,
+                      const uchar* blue, bool raw) {
+    DecimalTable dec;
+    FillDecimalTable(&dec);
+    for (int64_t i = 0; i < count && !k->failed; i++) {
+        int v = pixels[i];
+        if (raw) {
+            WriteSinkByte(k, red[v]);
+            WriteSinkByte(k, green[v]);
+            WriteSinkByte(k, blue[v]);
+        } else {
+            WriteSinkBytes(k, dec.text[red[v]], 4);
+            WriteSinkBytes(k, dec.text[green[v]], 4);
+            WriteSinkBytes(k, dec.text[blue[v]], 4);
+            if ((i + 1) % 5 == 0) WriteSinkByte(k, '\n');
+        }
+    }
+}
+
+void WriteGreyPixels(ByteSink* k, const uchar* pixels, int64_t count, const uchar* red, const uchar* green,
+                     const uchar* blue, bool raw) {
+    uchar grey[256];
+    for (int i = 0; i < 256; i++) grey[i] = (uchar)GreyOf(red[i], green[i], blue[i]);
+    DecimalTable dec;
+    FillDecimalTable(&dec);
+    for (int64_t i = 0; i < count && !k->failed; i++) {
+        if (raw) {
+            WriteSinkByte(k, grey[pixels[i]]);
+        } else {
+            WriteSinkBytes(k, dec.text[grey[pixels[i]]], 4);
+            if ((i + 1) % 17 == 0) WriteSinkByte(k, '\n');
+        }
+    }
+}
+
+void WriteBitPixels(ByteSink* k, const uchar* pixels, int width, int height, const bool black[256], bool raw) {
+    int64_t n = 0;
+    for (int y = 0; y < height && !k->failed; y++) {
+        const uchar* row = pixels + (int64_t)y * width;
+        if (raw) {
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                int byte = 0;
+                for (int j = 0; j < 8; j++) byte = byte << 1 | black[row[x + j]];
+                WriteSinkByte(k, byte);
+            }
+            if (x < width) {
+                // Black pixels are 1 bits; the spare low bits are 1.
+                int byte = 0, bits = width - x;
+                for (int j = 0; j < bits; j++) byte = byte << 1 | !black[row[x + j]];
+                WriteSinkByte(k, ~(byte << (8 - bits)) & 0xFF);
+            }
+        } else {
+            for (int x = 0; x < width; x++) {
+                WriteSinkBytes(k, black[row[x]] ? "1 " : "0 ", 2);
+                if (++n % 35 == 0) WriteSinkByte(k, '\n');
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int colorMode, int raw) {
+    if (colorMode == COLOR_FULL) {
+        bool grey = true;
+        for (int i = 0; i < colorCount && i < 256; i++)
+            if (red[i] != green[i] || green[i] != blue[i]) grey = false;
+        if (grey) colorMode = COLOR_GREY;
+    }
+    int magic = (colorMode == COLOR_GREY ? 2 : colorMode == COLOR_BW ? 1 : 3) + (raw ? 3 : 0);
+    FILE* f = OpenOutputFile(path);
+    if (!f) {
+        ShowTitledError("Couldn't open save file", "PBM Write Error");
+        return 1;
+    }
+    ByteSink* sink = new ByteSink;
+    InitByteSink(sink, f);
+    WriteSinkText(sink, "P%d\n# created by Pixoran\n%d %d\n", magic, width, height);
+    if (magic != 1 && magic != 4) WriteSinkText(sink, "255\n");
+    int64_t count = (int64_t)width * height;
+    if (colorMode == COLOR_GREY) {
+        WriteGreyPixels(sink, pixels, count, red, green, blue, raw);
+    } else if (colorMode == COLOR_BW) {
+        bool black[256];
+        BlackEntries(red, green, blue, colorCount, black);
+        WriteBitPixels(sink, pixels, width, height, black, raw);
+    } else {
+        WriteColorPixels(sink, pixels, count, red, green, blue, raw);
+    }
+    bool ok = FinishByteSink(sink);
+    delete sink;
+    if (CloseOutputFile(f, ok) != 0) ok = false;
+    if (!ok) {
+        ShowTitledError("Couldn't write save file", "PBM Write Error");
+        return 1;
+    }
+    return 0;
+}

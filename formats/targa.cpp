@@ -1,0 +1,361 @@
+// Targa reader (colour-mapped, true-colour and grey; raw or run-length;
+// 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
+// run-length).
+#include <cstring>
+#include "core/settings.h"
+#include "formats/bytesource.h"
+#include "formats/formats.h"
+
+namespace {
+
+const char* const TargaTitle = "Targa Error";
+const char* const TruncatedText = "Targa error, reached EOF unexpectedly";
+const int MapTableSize = 16384;
+
+struct TargaHeader {
+    int idLength, mapType, imageType, mapOrigin, mapLength, mapEntrySize;
+    int width, height, bitsPerPixel, descriptor;
+};
+
+struct Rgb {
+    uchar r, g, b;
+};
+
+struct TargaReader {
+    ByteSource* src;
+    int bits;        // bits per pixel of the data
+    bool mapped;
+    const Rgb* map;  // MapTableSize entries when mapped
+    int packetLeft;  // pixels left in the current run-length packet
+    bool packetIsRun;
+    Rgb runColor;
+};
+
+bool ValidPixelSize(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+const char* FormatLineFor(int type) {
+    switch (type) {
+    case 1: return "Cmap Targa, (%d bytes)";
+    case 2: return "Targa , (%d bytes)";
+    case 3: return "Gscale Targa, (%d bytes)";
+    case 9: return "Cmap Tga, RLE, (%d bytes)";
+    case 10: return "Targa, RLE, (%d bytes)";
+    case 11: return "Gscale Tga, RLE, (%d bytes)";
+    default: return nullptr;
+    }
+}
+
+// Five-bit components brought to 0..255.
+inline uchar Expand5(int v) { return (uchar)((v * 255 + 15) / 31); }
+
+// Reads the header byte by byte; false at the first missing byte.
+bool ReadTargaHeader(ByteSource* s, TargaHeader* h) {
+    uchar b[18];
+    for (int i = 0; i < 18; i++) {
+        int c = ReadByte(s);
+        if (c < 0) return false;
+        b[i] = (uchar)c;
+    }
+    h->idLength = b[0];
+    h->mapType = b[1];
+    h->imageType = b[2];
+    h->mapOrigin = b[3] | b[4] << 8;
+    h->mapLength = b[5] | b[6] << 8;
+    h->mapEntrySize = b[7];
+    h->width = b[12] | b[13] << 8;
+    h->height = b[14] | b[15] << 8;
+    h->bitsPerPixel = b[16];
+    h->descriptor = b[17];
+    for (int i = 0; i < h->idLength; i++)
+        if (ReadByte(s) < 0) return false;
+    return true;
+}
+
+// One pixel or map entry of the given size: its colour and, for mapped
+// data, its index. False at the end of the data.
+bool ReadTargaValue(ByteSource* s, int bits, Rgb* color, int* index) {
+    int b0 = ReadByte(s);
+    if (b0 < 0) return false;
+    if (bits == 8) {
+        *color = {(uchar)b0, (uchar)b0, (uchar)b0};
+        *index = b0;
+        return true;
+    }
+    int b1 = ReadByte(s);
+    if (b1 < 0) return false;
+    if (bits == 15 || bits == 16) {
+        *color = {Expand5((b1 >> 2) & 31), Expand5(((b1 & 3) << 3) | (b0 >> 5)), Expand5(b0 & 31)};
+        *index = b1 * 256 + b0;
+        return true;
+    }
+    int b2 = ReadByte(s);
+    if (b2 < 0) return false;
+    if (bits == 32 && ReadByte(s) < 0) return false;
+    *color = {(uchar)b2, (uchar)b1, (uchar)b0};
+    *index = 0;
+    return true;
+}
+
+bool ReadPixel(TargaReader* t, Rgb* out) {
+    int index;
+    if (!ReadTargaValue(t->src, t->bits, out, &index)) return false;
+    if (t->mapped) {
+        // Indices beyond the table are black.
+        static const Rgb black = {0, 0, 0};
+        *out = index < MapTableSize ? t->map[index] : black;
+    }
+    return true;
+}
+
+bool ReadRunLengthPixel(TargaReader* t, Rgb* out) {
+    if (t->packetLeft == 0) {
+        int b = ReadByte(t->src);
+        if (b < 0) return false;
+        t->packetIsRun = (b & 0x80) != 0;
+        t->packetLeft = t->packetIsRun ? b - 127 : b + 1;
+        if (t->packetIsRun && !ReadPixel(t, &t->runColor)) return false;
+    }
+    t->packetLeft--;
+    if (t->packetIsRun) {
+        *out = t->runColor;
+        return true;
+    }
+    return ReadPixel(t, out);
+}
+
+// Raw 24-bit rows are converted in bulk, the common large case.
+bool ReadRawBGRRow(ByteSource* s, uchar* dst, int width) {
+    size_t bytes = (size_t)width * 3;
+    if (ReadBytes(s, dst, bytes) != bytes) return false;
+    for (size_t i = 0; i < bytes; i += 3) {
+        uchar t = dst[i];
+        dst[i] = dst[i + 2];
+        dst[i + 2] = t;
+    }
+    return true;
+}
+
+bool ReadTargaRow(TargaReader* t, bool runLength, uchar* dst, int width) {
+    if (!runLength && !t->mapped && t->bits == 24) return ReadRawBGRRow(t->src, dst, width);
+    for (int x = 0; x < width; x++) {
+        Rgb c;
+        if (!(runLength ? ReadRunLengthPixel(t, &c) : ReadPixel(t, &c))) return false;
+        dst[0] = c.r;
+        dst[1] = c.g;
+        dst[2] = c.b;
+        dst += 3;
+    }
+    return true;
+}
+
+// Checks the header; shows the titled box and returns false when refused.
+bool CheckTargaHeader(const TargaHeader* h) {
+    char text[128];
+    int type = h->imageType;
+    if (!FormatLineFor(type)) {
+        snprintf(text, sizeof text, "unknown Targa image type %d", type);
+    } else if (type == 1 || type == 9) {
+        if (h->mapType != 1)
+            snprintf(text, sizeof text, "Mapped image (type %d) with color map type != 1", type);
+        else if (!ValidPixelSize(h->mapEntrySize))
+            snprintf(text, sizeof text, "Unknown colormap pixel size - %d", h->mapEntrySize);
+        else if (!ValidPixelSize(h->bitsPerPixel))
+            snprintf(text, sizeof text, "Unknown pixel size - %d", h->bitsPerPixel);
+        else
+            return true;
+    } else if (!ValidPixelSize(h->bitsPerPixel)) {
+        snprintf(text, sizeof text, "Unknown pixel size - %d", h->bitsPerPixel);
+    } else if (h->mapType != 0 && h->mapLength > 0 && !ValidPixelSize(h->mapEntrySize)) {
+        snprintf(text, sizeof text, "Unknown colormap pixel size - %d", h->mapEntrySize);
+    } else {
+        return true;
+    }
+    ShowTitledError(text, TargaTitle);
+    return false;
+}
+
+// Decodes every row into rgb, bottom row first. False at the end of data.
+bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
+    int width = h->width, height = h->height;
+    bool runLength = h->imageType >= 9;
+    bool topLeft = (h->descriptor & 0x20) != 0;
+    int interleave = (h->descriptor >> 6) & 3;
+    int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
+    int trueRow = 0, baseRow = 0;
+    for (int row = 0; row < height; row++) {
+        ShowRowProgress("Targa %d%% read.", row, height);
+        int dstRow = topLeft ? height - 1 - trueRow : trueRow;
+        if (!ReadTargaRow(t, runLength, rgb + (int64_t)dstRow * width * 3, width)) return false;
+        trueRow += step;
+        if (trueRow >= height) {
+            baseRow++;
+            trueRow = baseRow;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+                 ImageInfo* info) {
+    ByteSource src;
+    if (!OpenByteSource(&src, path)) return nullptr;
+    SetInfoText(info->fileName, "%s", path);
+    TargaHeader h;
+    if (!ReadTargaHeader(&src, &h)) {
+        CloseByteSource(&src);
+        ShowTitledError(TruncatedText, TargaTitle);
+        return nullptr;
+    }
+    if (!CheckTargaHeader(&h)) {
+        CloseByteSource(&src);
+        return nullptr;
+    }
+    SetInfoText(info->formatLine, FormatLineFor(h.imageType), (int)src.fileSize);
+
+    Rgb* map = new Rgb[MapTableSize]();
+    if (h.mapType != 0) {
+        int top = h.mapOrigin + h.mapLength + 1;
+        if (top >= MapTableSize) {
+            char text[64];
+            snprintf(text, sizeof text, "Too many colors - %d in image", top);
+            delete[] map;
+            CloseByteSource(&src);
+            ShowTitledError(text, TargaTitle);
+            return nullptr;
+        }
+        for (int i = h.mapOrigin; i < h.mapOrigin + h.mapLength; i++) {
+            int unused;
+            if (!ReadTargaValue(&src, h.mapEntrySize, &map[i], &unused)) {
+                delete[] map;
+                CloseByteSource(&src);
+                ShowTitledError(TruncatedText, TargaTitle);
+                return nullptr;
+            }
+        }
+    }
+
+    uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
+    if (!rgb) {
+        delete[] map;
+        CloseByteSource(&src);
+        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        return nullptr;
+    }
+    SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
+
+    TargaReader t = {&src, h.bitsPerPixel, h.imageType == 1 || h.imageType == 9, map, 0, false, {0, 0, 0}};
+    bool complete = ReadTargaRows(&t, &h, rgb);
+    delete[] map;
+    CloseByteSource(&src);
+    if (!complete) {
+        FreeImageBuffer(rgb);
+        ShowTitledError(TruncatedText, TargaTitle);
+        return nullptr;
+    }
+    *colorCount = 256;
+    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, "Targa Quantizing colors, takes awhile");
+    if (!pixels) {
+        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        return nullptr;
+    }
+    *width = h.width;
+    *height = h.height;
+    return pixels;
+}
+
+namespace {
+
+// Appends one row's run-length packets: runs of up to 128 equal indices,
+// and the stretches between them as raw packets of up to 128.
+size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int bytesPerPixel, uchar* out) {
+    size_t n = 0;
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < 128 && row[x + run] == row[x]) run++;
+        if (run >= 2) {
+            out[n++] = (uchar)(run + 127);
+            memcpy(out + n, colors[row[x]], bytesPerPixel);
+            n += bytesPerPixel;
+            x += run;
+            continue;
+        }
+        // A raw stretch ends where a run of two or more begins.
+        int start = x, count = 0;
+        while (x < width && count < 128) {
+            if (x + 1 < width && row[x + 1] == row[x]) break;
+            x++;
+            count++;
+        }
+        out[n++] = (uchar)(count - 1);
+        for (int i = start; i < start + count; i++) {
+            memcpy(out + n, colors[row[i]], bytesPerPixel);
+            n += bytesPerPixel;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+               const uchar* blue, int colorCount, int rle) {
+    bool grey = true;
+    uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
+    for (int i = 0; i < 256; i++) {
+        int r = red[i], g = green[i], b = blue[i];
+        if (settings.saveColorMode == COLOR_GREY) r = g = b = GreyOf(r, g, b);
+        if (i < colorCount && (r != g || g != b)) grey = false;
+        colors[i][0] = (uchar)b;
+        colors[i][1] = (uchar)g;
+        colors[i][2] = (uchar)r;
+    }
+    if (grey)
+        for (int i = 0; i < 256; i++) colors[i][0] = colors[i][2];
+    int type = (grey ? 3 : 2) + (rle ? 8 : 0);
+    int bytesPerPixel = grey ? 1 : 3;
+
+    FILE* f = OpenOutputFile(path);
+    if (!f) {
+        ShowTitledError("Couldn't open save file", "Targa Write Error");
+        return 1;
+    }
+    ByteSink* sink = new ByteSink;
+    InitByteSink(sink, f);
+    uchar header[18] = {0, 0, (uchar)type};
+    header[12] = (uchar)(width & 0xFF);
+    header[13] = (uchar)(width >> 8);
+    header[14] = (uchar)(height & 0xFF);
+    header[15] = (uchar)(height >> 8);
+    header[16] = (uchar)(grey ? 8 : 24);
+    WriteSinkBytes(sink, header, sizeof header);
+
+    // Worst case of a row: one raw packet byte per 128 pixels.
+    uchar* line = new uchar[(size_t)width * (bytesPerPixel + 1) + 1];
+    for (int i = 0; i < height && !sink->failed; i++) {
+        const uchar* row = pixels + (int64_t)(height - 1 - i) * width;
+        size_t n;
+        if (rle) {
+            n = EncodeTargaRow(row, width, colors, bytesPerPixel, line);
+        } else {
+            n = (size_t)width * bytesPerPixel;
+            uchar* o = line;
+            if (bytesPerPixel == 1)
+                for (int x = 0; x < width; x++) *o++ = colors[row[x]][0];
+            else
+                for (int x = 0; x < width; x++, o += 3) memcpy(o, colors[row[x]], 3);
+        }
+        WriteSinkBytes(sink, line, n);
+    }
+    delete[] line;
+    bool ok = FinishByteSink(sink);
+    delete sink;
+    if (CloseOutputFile(f, ok) != 0) ok = false;
+    if (!ok) {
+        ShowTitledError("Couldn't write save file", "Targa Write Error");
+        return 1;
+    }
+    return 0;
+}
