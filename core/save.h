@@ -1,0 +1,46 @@
+// Saving: the Save command, the save thread, and the preparation of a
+// private copy for one format and colour style with the table of writers
+// (shared with the command-line converter).
+#pragma once
+#include <atomic>
+#include "core/image.h"
+
+// The picture a save starts from: rows bottom row first, as the working image.
+struct SaveSource {
+    const uchar* pixels;
+    int width, height;
+    const Colormap* map;
+    int colorCount;
+};
+
+// A save's private copy, ready for the writer of its format.
+struct SaveCopy {
+    char path[256];
+    uchar* pixels;  // DosAllocMem'd; top row first except for the two BMP formats
+    int width, height;
+    uchar red[256], green[256], blue[256];
+    int colorCount;
+    int saveFormat;  // File Save format id (506 ... 532)
+    int colorMode;   // 517 Full, 518 Grayscale, 519 B/W Dithered
+    int compression; // TIFF compression tag value
+};
+
+// Copies src into copy: rows reversed for every format but BMP, resized to
+// newWidth x newHeight when that differs from the source size (0 keeps it),
+// then grey colours or the B/W dither as the colour style and format ask.
+// CCITT TIFF compression forces B/W Dithered. Returns 0, or 1 when the copy
+// cannot be allocated (nothing is shown; copy->pixels is null).
+int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
+                    int newWidth, int newHeight, SaveCopy* copy);
+// Calls the writer of copy->saveFormat; the writers report their own
+// failures. Returns 0 on success, nonzero on failure or an unknown format.
+int WriteSaveCopy(const SaveCopy* copy);
+void ReleaseSaveCopy(SaveCopy* copy);
+// Prepare, write and release in one call, at the source's own size.
+int WriteImageAs(const char* path, int saveFormat, int colorMode, int compression, const SaveSource* src);
+
+extern std::atomic<TID> saveThreadId;  // the running save thread, 0 when none runs
+void SaveCommand();                    // command 950: File Save dialog, then the save thread
+void SaveThread(ULONG unused);
+// The File Save dialog's procedure (dialog 500, the dialogs' code).
+MRESULT EXPENTRY FileSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
