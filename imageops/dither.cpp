@@ -298,6 +298,7 @@ void DitherToSystemColors(ULONG dialog) {
     } else {
         SetMenuState(DitherOff);
         WinSetWindowText(hwndFrame, title);
+        GpiResetPS(hpsClient, GRES_ALL);
         currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
                                       image.colorCount, PaletteRestoreThenBuild);
         if (openWasVisible) WinShowWindow(hwndOpen, TRUE);

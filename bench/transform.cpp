@@ -1,0 +1,72 @@
+// Geometric transforms on a 12-Mpixel picture: resizing (one pass over the
+// destination with a column table), the display's nearest-neighbour
+// scaling, rotation and mirroring.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "core/display.h"
+#include "imageops/transform.h"
+#include "platform/pmdos.h"
+
+namespace {
+
+const int kW = 4000, kH = 3000;
+
+uchar* Picture() {
+    uchar* p = AllocImageBuffer(kW, kH, 1);
+    for (int64_t k = 0; k < (int64_t)kW * kH; k++) p[k] = (uchar)(k * 2654435761u >> 24);
+    return p;
+}
+
+// Argument: target size in percent of the picture's.
+void BM_ResizeImage(benchmark::State& state) {
+    int percent = (int)state.range(0);
+    int nw = kW * percent / 100, nh = kH * percent / 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        uchar* p = Picture();
+        int w = kW, h = kH;
+        state.ResumeTiming();
+        ResizeImage(&p, &w, &h, nw, nh, nullptr);
+        state.PauseTiming();
+        FreeImageBuffer(p);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)nw * nh);
+}
+
+void BM_NearestScale(benchmark::State& state) {
+    int percent = (int)state.range(0);
+    int nw = kW * percent / 100, nh = kH * percent / 100;
+    uchar* p = Picture();
+    for (auto _ : state) {
+        uchar* out = NearestScale(p, kW, kH, nw, nh);
+        benchmark::DoNotOptimize(out);
+        DosFreeMem(out);
+    }
+    FreeImageBuffer(p);
+    state.SetItemsProcessed(state.iterations() * (int64_t)nw * nh);
+}
+
+void BM_RotateImage(benchmark::State& state) {
+    uchar* p = Picture();
+    int w = kW, h = kH;
+    for (auto _ : state) RotateImage(p, &w, &h, (int)state.range(0));
+    FreeImageBuffer(p);
+    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+}
+
+void BM_FlipImage(benchmark::State& state) {
+    uchar* p = Picture();
+    for (auto _ : state) FlipImage(p, kW, kH, (int)state.range(0));
+    FreeImageBuffer(p);
+    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ResizeImage)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScale)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlipImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,245 @@
+// Contrast curve, black-and-white dither, dither and mapping to a fixed palette.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "imageops/dither.h"
+
+namespace {
+
+typedef uchar Palette[256][3];
+
+// A display-like palette: a 6 x 6 x 6 cube, a grey ramp, and repeats of
+// black and white at the end, so that ties between entries occur.
+void SystemLikePalette(Palette p) {
+    int i = 0;
+    for (int r = 0; r < 6; r++)
+        for (int g = 0; g < 6; g++)
+            for (int b = 0; b < 6; b++, i++) {
+                p[i][0] = (uchar)(r * 51);
+                p[i][1] = (uchar)(g * 51);
+                p[i][2] = (uchar)(b * 51);
+            }
+    for (int k = 0; i < 248; i++, k++) p[i][0] = p[i][1] = p[i][2] = (uchar)(4 + k * 8);
+    for (; i < 256; i++) p[i][0] = p[i][1] = p[i][2] = (i & 1) ? 255 : 0;
+}
+
+void RandomPalette(Palette p, uint32_t seed) {
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++) {
+            seed = seed * 1664525u + 1013904223u;
+            p[i][c] = (uchar)(seed >> 24);
+        }
+}
+
+// A varied picture: a 256-entry map of gradients and noise, pixels mixing
+// smooth areas with jumps.
+struct Varied {
+    int w, h;
+    Colormap map;
+    std::vector<uchar> pixels;
+    Varied(int w_, int h_) : w(w_), h(h_), pixels((size_t)w_ * h_) {
+        uint32_t s = 12345;
+        for (int i = 0; i < 256; i++) {
+            s = s * 1664525u + 1013904223u;
+            map.red[i] = (uchar)i;
+            map.green[i] = (uchar)(i < 128 ? 255 - 2 * i : (s >> 24));
+            map.blue[i] = (uchar)((i * 37) & 255);
+        }
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                s = s * 1664525u + 1013904223u;
+                pixels[(size_t)y * w + x] = (uchar)(y < h / 2 ? (x + y) & 255 : (s >> 24));
+            }
+    }
+};
+
+}  // namespace
+
+TEST(ContrastCurve, SampleValues) {
+    uchar curve[256];
+    BuildContrastCurve(curve);
+    for (int x = 0; x <= 34; x++) EXPECT_EQ(curve[x], 0) << x;
+    const int samples[][2] = {{48, 9}, {64, 24}, {96, 70}, {128, 127}, {160, 184}, {192, 230}};
+    for (auto& s : samples) EXPECT_EQ(curve[s[0]], s[1]) << s[0];
+    for (int x = 224; x < 256; x++) EXPECT_EQ(curve[x], 255) << x;
+    for (int x = 1; x < 256; x++) EXPECT_GE(curve[x], curve[x - 1]) << x;
+}
+
+TEST(DitherBW, WhiteGreyAndTinyPictures) {
+    struct Case {
+        int w, h;
+        uchar level;       // grey of every pixel's colour
+        int minOnes, maxOnes;  // white pixels expected
+    } cases[] = {
+        {16, 16, 255, 256, 256},
+        {16, 16, 0, 0, 0},
+        {40, 40, 128, 760, 840},  // luminance 128, curve 127: about half
+        {1, 1, 255, 1, 1},
+        {1, 1, 128, 0, 1},
+        {1, 5, 200, 0, 5},
+    };
+    for (const Case& c : cases) {
+        uchar red[256], green[256], blue[256];
+        memset(red, 77, 256);
+        memset(green, 77, 256);
+        memset(blue, 77, 256);
+        red[3] = green[3] = blue[3] = c.level;
+        std::vector<uchar> px((size_t)c.w * c.h, 3);
+        int count = 4;
+        DitherBW(px.data(), c.w, c.h, red, green, blue, &count);
+        int ones = 0;
+        bool binary = true;
+        for (uchar v : px) {
+            binary &= v <= 1;
+            ones += v;
+        }
+        EXPECT_TRUE(binary);
+        EXPECT_GE(ones, c.minOnes) << c.w << "x" << c.h << " level " << (int)c.level;
+        EXPECT_LE(ones, c.maxOnes) << c.w << "x" << c.h << " level " << (int)c.level;
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(red[0] | green[0] | blue[0], 0);
+        EXPECT_EQ(red[1] & green[1] & blue[1], 255);
+        EXPECT_EQ(red[2], 77);  // entries from 2 on keep their contents
+    }
+}
+
+TEST(DitherBW, GreyGivesABalancedPattern) {
+    // Mid grey alternates closely: no run of one colour in a row is long.
+    uchar red[256] = {}, green[256] = {}, blue[256] = {};
+    red[0] = green[0] = blue[0] = 128;
+    std::vector<uchar> px(64 * 8, 0);
+    int count = 1;
+    DitherBW(px.data(), 64, 8, red, green, blue, &count);
+    for (int y = 0; y < 8; y++) {
+        int run = 1, longest = 1;
+        for (int x = 1; x < 64; x++) {
+            run = px[y * 64 + x] == px[y * 64 + x - 1] ? run + 1 : 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 3) << "row " << y;
+    }
+}
+
+TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
+    Palette palettes[2];
+    SystemLikePalette(palettes[0]);
+    RandomPalette(palettes[1], 99);
+    for (auto& pal : palettes) {
+        Varied pic(173, 91);
+        std::vector<uchar> fast = pic.pixels, plain = pic.pixels;
+        SeedDitherRandom(7);
+        ASSERT_TRUE(DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
+        SeedDitherRandom(7);
+        ASSERT_TRUE(DitherToPaletteByScan(plain.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
+        int differ = 0;
+        for (size_t k = 0; k < fast.size(); k++) differ += fast[k] != plain[k];
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST(DitherToPalette, SeedReproducesTheDither) {
+    Palette pal;
+    SystemLikePalette(pal);
+    Varied pic(50, 40);
+    std::vector<uchar> a = pic.pixels, b = pic.pixels, c = pic.pixels;
+    SeedDitherRandom(1);
+    DitherToPalette(a.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
+    SeedDitherRandom(1);
+    DitherToPalette(b.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
+    SeedDitherRandom(2);
+    DitherToPalette(c.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+TEST(DitherToPalette, ExactColoursStillVaryByTheStartErrors) {
+    // The palette is every grey level; the picture one level of it. Only the
+    // random start errors of the first row can move a pixel: a start error
+    // of -1024 is a whole level, and its spill may push a neighbour up one.
+    Palette pal;
+    for (int i = 0; i < 256; i++) pal[i][0] = pal[i][1] = pal[i][2] = (uchar)i;
+    Colormap map{};
+    map.red[0] = map.green[0] = map.blue[0] = 100;
+    const int w = 4096, h = 4;
+    std::vector<uchar> px(w * h, 0);
+    SeedDitherRandom(3);
+    DitherToPalette(px.data(), w, h, &map, pal, nullptr, nullptr, nullptr);
+    int moved = 0;
+    for (int k = 0; k < w * h; k++) {
+        EXPECT_GE(px[k], 99);
+        EXPECT_LE(px[k], 101);
+        moved += px[k] != 100;
+    }
+    EXPECT_GT(moved, 0);
+}
+
+TEST(DitherToPalette, ProgressAndCancellation) {
+    Palette pal;
+    SystemLikePalette(pal);
+    struct Log {
+        std::vector<int> shown;
+        std::atomic<bool> cancel{false};
+        int cancelAt = -1;
+    };
+    auto record = [](int percent, void* ctx) {
+        Log* log = (Log*)ctx;
+        log->shown.push_back(percent);
+        if (percent == log->cancelAt) log->cancel = true;
+    };
+    {
+        Varied pic(10, 100);
+        Log log;
+        ASSERT_TRUE(DitherToPalette(pic.pixels.data(), 10, 100, &pic.map, pal, record, &log, &log.cancel));
+        std::vector<int> expect;
+        for (int p = 0; p < 100; p += 5) expect.push_back(p);
+        EXPECT_EQ(log.shown, expect);
+    }
+    {
+        Varied pic(10, 7);  // 0, 14, 28, ...: every row grows by more than 4
+        Log log;
+        DitherToPalette(pic.pixels.data(), 10, 7, &pic.map, pal, record, &log, &log.cancel);
+        EXPECT_EQ(log.shown, (std::vector<int>{0, 14, 28, 42, 57, 71, 85}));
+    }
+    {
+        // Cancelled after row 50: rows from 51 on are never touched.
+        Varied pic(10, 100);
+        std::vector<uchar> px = pic.pixels;
+        Log log;
+        log.cancelAt = 50;
+        EXPECT_FALSE(DitherToPalette(px.data(), 10, 100, &pic.map, pal, record, &log, &log.cancel));
+        EXPECT_EQ(log.shown.back(), 50);
+        EXPECT_TRUE(std::equal(px.begin() + 51 * 10, px.end(), pic.pixels.begin() + 51 * 10));
+        EXPECT_FALSE(std::equal(px.begin(), px.begin() + 51 * 10, pic.pixels.begin()));
+    }
+}
+
+TEST(MapToPalette, ExactColoursKeepTheirColour) {
+    Palette pal;
+    SystemLikePalette(pal);
+    Colormap map{};
+    // Entries 0-2 are palette colours (one of them a repeated black), 3-4 are not.
+    const uchar colours[5][3] = {{51, 102, 153}, {0, 0, 0}, {255, 255, 255}, {50, 100, 160}, {130, 131, 129}};
+    for (int i = 0; i < 5; i++) {
+        map.red[i] = colours[i][0];
+        map.green[i] = colours[i][1];
+        map.blue[i] = colours[i][2];
+    }
+    std::vector<uchar> px = {0, 1, 2, 3, 4, 4, 3, 2, 1, 0};
+    int count = 5;
+    MapToPalette(px.data(), 5, 2, &map, &count, pal);
+    EXPECT_EQ(count, 256);
+    for (int i = 0; i < 256; i++) EXPECT_EQ(map.red[i], pal[i][0]);
+    auto shown = [&](uchar index) {
+        return std::vector<int>{map.red[index], map.green[index], map.blue[index]};
+    };
+    for (int k : {0, 1, 2, 7, 8, 9}) {
+        int original = k < 5 ? k : 9 - k;
+        EXPECT_EQ(shown(px[k]), (std::vector<int>{colours[original][0], colours[original][1], colours[original][2]}));
+    }
+    EXPECT_EQ(px[1], 0);  // black: the lowest of the equal entries
+    EXPECT_EQ(shown(px[3]), (std::vector<int>{51, 102, 153}));
+    EXPECT_EQ(shown(px[4]), (std::vector<int>{132, 132, 132}));
+}
