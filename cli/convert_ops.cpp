@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/display.h"
 #include "core/save.h"
 #include "core/settings.h"
 #include "formats/formats.h"
@@ -14,6 +15,7 @@
 #include "imageops/dither.h"
 #include "imageops/transform.h"
 #include "platform/pmdos.h"
+#include "platform/pmgpi.h"
 #include "platform/pmwin.h"
 
 void PrintStatus(const char* text) { fprintf(stderr, "%s\n", text); }
@@ -122,7 +124,35 @@ static void WithWorkingImage(ConvertImage* img, void (*op)()) {
     image.pixels = nullptr;
 }
 
-static void DitherWorkingImage() { DitherToSystemColorsNow(); }
+// The display's real colours, straight from the device: the converter
+// neither reads nor writes the program's cached colour table.
+static void LoadDeviceColors() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL size = {0, 0};
+    HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    LONG colors[256] = {0};
+    LONG n = GpiQueryRealColors(hps, 0, 0, 256, colors);
+    for (LONG i = 0; i < 256 && i < n; i++) {
+        systemColors[i][0] = (uchar)(colors[i] >> 16);
+        systemColors[i][1] = (uchar)(colors[i] >> 8);
+        systemColors[i][2] = (uchar)colors[i];
+    }
+    GpiDestroyPS(hps);
+    DevCloseDC(hdc);
+}
+
+static void DitherWorkingImage() {
+    LoadDeviceColors();
+    DitherToSystemColorsNow();
+}
+
+static void MapWorkingImage() {
+    LoadDeviceColors();
+    MapToSystemColors();
+}
 
 static bool ApplyOne(const Operation& op, ConvertImage* img) {
     Colormap& m = img->map;
@@ -147,7 +177,7 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
             break;
         case OP_BW_DITHER: DitherBW(img->pixels, img->width, img->height, m.red, m.green, m.blue, &img->colorCount); break;
         case OP_FS_DITHER: WithWorkingImage(img, DitherWorkingImage); break;
-        case OP_MAP_SYSTEM: WithWorkingImage(img, MapToSystemColors); break;
+        case OP_MAP_SYSTEM: WithWorkingImage(img, MapWorkingImage); break;
     }
     return img->pixels != nullptr;
 }
@@ -161,5 +191,6 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {
 bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
     std::string dos = PosixPathToDos(posixPath);
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
+    settings.saveFormat = saveFormat;
     return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
 }

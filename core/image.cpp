@@ -35,7 +35,14 @@ int FormatInto(char* dst, size_t size, const char* pattern, ...) {
     return (size_t)n < size ? n : (int)(size - 1);
 }
 
-void SetStatus(const char* text) { WinSetWindowText(hwndFrame, text); }
+static void (*statusHook)(const char* text);
+
+void SetStatusHook(void (*hook)(const char* text)) { statusHook = hook; }
+
+void SetStatus(const char* text) {
+    WinSetWindowText(hwndFrame, text);
+    if (statusHook) statusHook(text);
+}
 
 const char* BaseName(const char* path) {
     const char* slash = strrchr(path, '\\');

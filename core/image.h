@@ -51,6 +51,8 @@ extern HWND hwndOpen;             // Open File dialog
 int FormatInto(char* dst, size_t size, const char* pattern, ...) __attribute__((format(printf, 3, 4)));
 
 void SetStatus(const char* text);
+// Also passes every status text to hook (the converter's --verbose); null removes it.
+void SetStatusHook(void (*hook)(const char* text));
 void ShowFileTitle(const char* path);
 const char* BaseName(const char* path);  // after the last backslash
 void AddHistory(const char* text);
