@@ -1,0 +1,378 @@
+// The command dispatcher of the main window: every menu item, accelerator
+// key and program command arrives here as WM_COMMAND and runs its operation,
+// records its history line and brings the display up to date.
+#include "core/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/display.h"
+#include "core/load.h"
+#include "core/menus.h"
+#include "core/program.h"
+#include "core/save.h"
+#include "core/settings.h"
+#include "dialogs/params.h"
+#include "imageops/autocrop.h"
+#include "imageops/colormap.h"
+#include "imageops/dither.h"
+#include "imageops/transform.h"
+#include "platform/pmdos.h"
+#include "platform/pmhelp.h"
+#include "platform/pmwin.h"
+#include "resources/pixoran_dlg.h"
+
+int32_t zoomed;
+std::atomic<int32_t> slideStopped{1};
+char** slideList;
+int slideCount;
+TID slideThreadId;
+int32_t slidePaused;
+bool slideOpenWasVisible;
+TID ditherThreadId;
+LONG savedTitleBarHeight;
+
+void ReleaseZoomBackup() {
+    DropZoomCopy();
+    zoomed = 0;
+}
+
+bool HideOpenDialog() {
+    if (!hwndOpen || !WinIsWindowVisible(hwndOpen)) return false;
+    WinShowWindow(hwndOpen, FALSE);
+    return true;
+}
+
+void ShowOpenDialogIf(bool wasVisible) {
+    if (wasVisible) WinShowWindow(hwndOpen, TRUE);
+}
+
+namespace {
+
+// Operations of parts that are not built yet answer with this box and
+// change nothing.
+void NotAvailable(const char* what) {
+    char text[160];
+    snprintf(text, sizeof text, "%s is not available in this version.", what);
+    WinMessageBox(HWND_DESKTOP, hwndFrame, text, PROGRAM_TITLE, 0, MB_OK | MB_INFORMATION);
+}
+
+bool HaveSelection() {
+    return selection.xLeft || selection.yBottom || selection.xRight || selection.yTop;
+}
+
+void NormalPalette() {
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                  image.colorCount, PaletteNormal);
+}
+
+void WaitPointer(bool wait) { WinSetPointer(HWND_DESKTOP, wait ? hptrWait : hptrArrow); }
+
+void HistoryF(const char* pattern, int a, int b = 0) {
+    char text[80];
+    snprintf(text, sizeof text, pattern, a, b);
+    AddHistory(text);
+}
+
+// ---- Size, crop and zoom
+
+void Resize(int newWidth, int newHeight, const char* history) {
+    if (newWidth < 1) newWidth = 1;
+    if (newHeight < 1) newHeight = 1;
+    ResizeImage(&image.pixels, &image.width, &image.height, newWidth, newHeight, &imageInfo);
+    if (history) AddHistory(history);
+    RefreshDisplay();
+}
+
+void FitScreen(int sw, int sh, const char* history) {
+    double sx = (double)sw / image.width, sy = (double)sh / image.height;
+    double scale = sx < sy ? sx : sy;
+    Resize((int)(image.width * scale), (int)(image.height * scale), history);
+}
+
+void CustomResize() {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, CustomResizeDlgProc, NULLHANDLE, DLG_CUSTOMRESIZE, nullptr);
+    if (!dlg) return;
+    ULONG result = WinProcessDlg(dlg);
+    LONG w = QuerySpinValue(dlg, IDC_RESIZE_WIDTH), h = QuerySpinValue(dlg, IDC_RESIZE_HEIGHT);
+    WinDestroyWindow(dlg);
+    if (!result) return;
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    char text[80];
+    snprintf(text, sizeof text, "Image resized to %d x %d", (int)w, (int)h);
+    Resize((int)w, (int)h, text);
+}
+
+void Crop() {
+    if (!HaveSelection()) {
+        ShowTitledError("Need to set a cropping rectangle", "Cropping Error");
+        return;
+    }
+    CropToSelection(&image.pixels, &image.width, &image.height);
+    AddHistory("Cropped Image");
+    RefreshDisplay();
+}
+
+void AutoCropWith(int method, const char* history) {
+    AutoCrop(&image.pixels, &image.width, &image.height, method);
+    AddHistory(history);
+    RefreshDisplay();
+}
+
+void CustomAutoCrop() {
+    if (!WinDlgBox(HWND_DESKTOP, hwndFrame, CustomCropDlgProc, NULLHANDLE, DLG_CUSTOMCROP, nullptr)) return;
+    AutoCrop(&image.pixels, &image.width, &image.height, settings.customCropValue);
+    HistoryF("Custom cropping, %d", settings.customCropValue);
+    RefreshDisplay();
+}
+
+void Zoom() {
+    if (zoomed) {
+        ZoomOut();
+        SetMenuState(ZoomedOut);
+        AddHistory("Zoomed Out");
+        RefreshDisplay();
+        zoomed = 0;
+    } else if (!HaveSelection()) {
+        ShowTitledError("Need to set a zoom rectangle", "Zoom Error");
+    } else {
+        SetMenuState(ZoomedIn);
+        if (!ZoomIn()) {
+            SetMenuState(ZoomedOut);
+            return;
+        }
+        AddHistory("Zoomed In");
+        RefreshDisplay();
+        zoomed = 1;
+    }
+}
+
+void Flip(int direction, const char* history) {
+    FlipImage(image.pixels, image.width, image.height, direction);
+    AddHistory(history);
+    RefreshDisplay();
+}
+
+void Rotate(int direction, const char* history) {
+    RotateImage(image.pixels, &image.width, &image.height, direction);
+    AddHistory(history);
+    RefreshDisplay();
+}
+
+// ---- Colours
+
+typedef void (*MapOperation)(uchar*, uchar*, uchar*, int);
+
+void ColorMapOperation(MapOperation op, const char* history) {
+    op(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount);
+    NormalPalette();
+    RebuildDisplay();
+    if (history) AddHistory(history);
+}
+
+void BWDither() {
+    DitherBW(image.pixels, image.width, image.height, image.colormap.red, image.colormap.green,
+             image.colormap.blue, &image.colorCount);
+    AddHistory("B&W Dithered the image");
+    NormalPalette();
+    RefreshDisplay();
+}
+
+void Reduce() {
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, ReduceColorsDlgProc, NULLHANDLE, DLG_REDUCECOLORS, nullptr);
+    if (!dlg) return;
+    ULONG result = WinProcessDlg(dlg);
+    LONG n = QuerySpinValue(dlg, IDC_SPIN203);
+    WinDestroyWindow(dlg);
+    if (!result) return;
+    // A typed count outside 2..256 would leave pixels beyond the colour map.
+    if (n < 2) n = 2;
+    if (n > 256) n = 256;
+    WaitPointer(true);
+    ReduceColors(image.pixels, image.colormap.red, image.colormap.green, image.colormap.blue, image.width,
+                 image.height, &image.colorCount, (int)n);
+    HistoryF("Reduced colors to: %d", (int)n);
+    NormalPalette();
+    RebuildDisplay();
+    WaitPointer(false);
+}
+
+void FSDither() {
+    ULONG answer = WinMessageBox(HWND_DESKTOP, hwndFrame, "Dithering Takes a Loooong Time, Go Ahead?", "Duh?", 0,
+                                 MB_YESNO | MB_ICONQUESTION);
+    if (answer != MBID_YES) return;
+    TID tid = 0;
+    if (DosCreateThread(&tid, DitherToSystemColors, 0, 0, 8192) != NO_ERROR) return;
+    ditherThreadId = tid;
+    DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
+    AddHistory("System Colors, Dithered");
+}
+
+void DistanceMethod() {
+    WaitPointer(true);
+    MapToSystemColors();
+    image.colorCount = 256;
+    GpiResetPS(hpsClient, GRES_ALL);
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                  image.colorCount, PaletteRestoreThenBuild);
+    RebuildDisplay();
+    WaitPointer(false);
+    AddHistory("System Colors, Distance");
+}
+
+void ToggleLowPriorityDither() {
+    bool checked = MenuItemChecked(CMD_LOW_PRIORITY_DITHER);
+    SetMenuItemChecked(CMD_LOW_PRIORITY_DITHER, !checked, false);
+    DosSetPriority(PRTYS_THREAD, checked ? PRTYC_REGULAR : PRTYC_IDLETIME, 0, ditherThreadId);
+}
+
+// ---- Program
+
+void ShowOpenDialog() {
+    WinPostMsg(hwndOpen, WM_INITDLG, MPVOID, MPVOID);
+    WinSetWindowPos(hwndOpen, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+}
+
+void ShowImageInfo() {
+    WinShowWindow(hwndInfo, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, hwndInfo);
+    settings.showImageInfo = 1;
+}
+
+void Refresh() {
+    WinSetFocus(HWND_DESKTOP, hwndClient);
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                  image.colorCount, PaletteRestoreThenBuild);
+    RebuildDisplay();
+    AddHistory("Did Refresh");
+}
+
+void ToggleAggressive() {
+    settings.aggressivePalette = !settings.aggressivePalette;
+    DosBeep(settings.aggressivePalette ? 1000 : 100, 25);
+}
+
+void Next() {
+    if (!slideStopped) DosPostEventSem(slideAdvance);
+    else if (WinIsWindowVisible(hwndOpen)) WinPostMsg(hwndOpen, WM_COMMAND, MPFROMSHORT(IDC_OPEN_NEXT), MPVOID);
+}
+
+void Previous() {
+    if (WinIsWindowVisible(hwndOpen)) WinPostMsg(hwndOpen, WM_COMMAND, MPFROMSHORT(IDC_OPEN_PREV), MPVOID);
+}
+
+void ToggleTitleBar() {
+    if (!savedTitleBarHeight) {
+        WinDestroyWindow(WinWindowFromID(hwndFrame, FID_TITLEBAR));
+        WinDestroyWindow(WinWindowFromID(hwndFrame, FID_MINMAX));
+        WinDestroyWindow(WinWindowFromID(hwndFrame, FID_SYSMENU));
+        savedTitleBarHeight = titleBarHeight ? titleBarHeight : 1;
+        titleBarHeight = 0;
+        RefreshDisplay();
+        return;
+    }
+    FRAMECDATA fcd = {sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON, 0,
+                      ID_MAINWINDOW};
+    WinCreateFrameControls(hwndFrame, &fcd, "");
+    titleBarHeight = savedTitleBarHeight;
+    savedTitleBarHeight = 0;
+    RefreshDisplay();
+    // The built-in picture has no file: the title is the program's alone.
+    if (currentFile[0]) ShowFileTitle(currentFile);
+    else SetStatus(PROGRAM_TITLE);
+    DestroyPopupMenu();
+    SetMenuState(Build);
+    if (!slideStopped) SetMenuState(SlideShowOn);
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPVOID);
+}
+
+void StartBatch() {
+    TID tid = 0;
+    DosCreateThread(&tid, BatchThread, 0, 0, 8192);
+}
+
+void Help(ULONG msg, ULONG panel) {
+    if (!hwndHelp) return;
+    if (panel) WinSendMsg(hwndHelp, msg, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
+    else WinSendMsg(hwndHelp, msg, MPVOID, MPVOID);
+}
+
+bool Dispatch(USHORT id) {
+    switch (id) {
+    case CMD_LOAD: RequestLoad(); break;
+    case CMD_OPEN:
+    case CMD_FILES: ShowOpenDialog(); break;
+    case CMD_SAVE: SaveCommand(); break;
+    case CMD_SLIDESHOW:
+    case CMD_SLIDE_FROM_FILE: NotAvailable("The slide show"); break;
+    case CMD_SLIDE_PAUSE:
+    case CMD_SLIDE_STOP: break;  // only offered while a slide show runs
+    case CMD_PRINT: NotAvailable("Printing"); break;
+    case CMD_OPTIONS: NotAvailable("The Options dialog"); break;
+    case CMD_QUIT: WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); break;
+    case CMD_TOGGLE_TITLE: ToggleTitleBar(); break;
+    case CMD_SAVE_POSITIONS: SaveWindowPositions(); break;
+    case CMD_IMAGE_INFO: ShowImageInfo(); break;
+    case CMD_REFRESH: Refresh(); break;
+    case CMD_AGGRESSIVE: ToggleAggressive(); break;
+    case CMD_NEXT: Next(); break;
+    case CMD_PREVIOUS: Previous(); break;
+    case CMD_BATCH: StartBatch(); break;
+    case CMD_COPY:
+    case CMD_PASTE:
+    case CMD_PASTE_INTO_CLIPBOARD:
+    case CMD_PASTE_INTO_FILE: NotAvailable("The clipboard exchange"); break;
+    case CMD_COLOR_CENTER: NotAvailable("The Control Center"); break;
+    case CMD_BW_DITHER: BWDither(); break;
+    case CMD_REDUCE_COLORS: Reduce(); break;
+    case CMD_GREY: ColorMapOperation(GreyColors, nullptr); break;
+    case CMD_FS_DITHER: FSDither(); break;
+    case CMD_DISTANCE: DistanceMethod(); break;
+    case CMD_LOW_PRIORITY_DITHER: ToggleLowPriorityDither(); break;
+    case CMD_INVERT: ColorMapOperation(InvertColors, "Inverted Colors"); break;
+    case CMD_BRIGHTEN: ColorMapOperation(BrightenColors, "Image made brighter"); break;
+    case CMD_DARKEN: ColorMapOperation(DarkenColors, "Image made darker"); break;
+    case CMD_RESIZE:
+    case CMD_RESIZE_PLUS:
+        Resize((int)(image.width * 1.1), (int)(image.height * 1.1), "Image Resized +10%");
+        break;
+    case CMD_RESIZE_MINUS:
+        Resize((int)(image.width * 0.9), (int)(image.height * 0.9), "Image Resized -10%");
+        break;
+    case CMD_RESIZE_CUSTOM: CustomResize(); break;
+    case CMD_FIT_SCREENS:
+    case CMD_FIT_640: FitScreen(640, 480, "Image fits a 640 x 480 screen"); break;
+    case CMD_FIT_800: FitScreen(800, 600, "Image fits a 800 x 600 screen"); break;
+    case CMD_FIT_1024: FitScreen(1024, 768, "Image fits a 1024 x 768 screen"); break;
+    case CMD_FIT_DISPLAYED: Resize(displayWidth, displayHeight, "Image fits current screen"); break;
+    case CMD_CROP: Crop(); break;
+    case CMD_AUTOCROP:
+    case CMD_AUTOCROP_REGULAR: AutoCropWith(0, "Regular Auto-cropping"); break;
+    case CMD_AUTOCROP_STRICT: AutoCropWith(1, "Strict Auto-cropping"); break;
+    case CMD_AUTOCROP_AVERAGE: AutoCropWith(2, "Average Auto-cropping"); break;
+    case CMD_AUTOCROP_LOOSE: AutoCropWith(3, "Loose Auto-cropping"); break;
+    case CMD_AUTOCROP_CUSTOM: CustomAutoCrop(); break;
+    case CMD_ZOOM: Zoom(); break;
+    case CMD_FLIP:
+    case CMD_FLIP_VERTICAL: Flip(1, "Flipped vertically"); break;
+    case CMD_FLIP_HORIZONTAL: Flip(0, "Flipped horizontally"); break;
+    case CMD_ROTATE:
+    case CMD_ROTATE_CW: Rotate(0, "Rotated CWise"); break;
+    case CMD_ROTATE_CCW: Rotate(1, "Rotated CCWise"); break;
+    case CMD_MANIPULATIONS: break;
+    case CMD_HELP_CONTENTS: Help(HM_HELP_CONTENTS, 0); break;
+    case CMD_HELP_INDEX: Help(HM_HELP_INDEX, 0); break;
+    case CMD_KEYS_HELP: Help(HM_DISPLAY_HELP, CMD_KEYS_HELP); break;
+    case CMD_ABOUT: WinDlgBox(HWND_DESKTOP, hwndFrame, AboutDlgProc, NULLHANDLE, DLG_ABOUT, nullptr); break;
+    default: return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+MRESULT DispatchCommand(MPARAM mp1, MPARAM mp2) {
+    if (Dispatch(SHORT1FROMMP(mp1))) return MRFROMLONG(0);
+    return WinDefWindowProc(hwndFrame, WM_COMMAND, mp1, mp2);
+}
