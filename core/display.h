@@ -48,3 +48,4 @@ void FitWindow(int key, const SWP& frame, LONG ccx, LONG ccy, LONG W, LONG H, co
 void InitDisplayHeader();                       // allocates the bitmap colour table
 void CreateInitialDisplay();                    // the bitmap of the picture at its own size
 void ReleaseDisplay();                          // bitmap, saved palette back, colour table
+void PaintClient();                             // draws the bitmap, borders and selection
