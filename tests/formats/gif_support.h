@@ -1,0 +1,105 @@
+// Shared pieces of the GIF tests: a scratch directory, captured message
+// boxes, peer tools and the decoded picture as top-down RGB.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/image.h"
+#include "core/settings.h"
+#include "formats/formats.h"
+#include "platform/pmwin.h"
+
+namespace giftest {
+
+typedef std::vector<unsigned char> Bytes;
+
+struct Box {
+    std::string text, title;
+};
+
+inline std::vector<Box>& Boxes() {
+    static std::vector<Box> boxes;
+    return boxes;
+}
+
+inline ULONG Record(PCSZ text, PCSZ title, ULONG, void*) {
+    Boxes().push_back({text ? text : "", title ? title : ""});
+    return MBID_OK;
+}
+
+inline std::string ScratchDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/pixoran-gif-XXXXXX";
+        dir = mkdtemp(pattern) ? pattern : "/tmp";
+    }
+    return dir;
+}
+
+inline std::string Scratch(const std::string& name) { return ScratchDir() + "/" + name; }
+
+inline bool Shell(const std::string& cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
+
+inline Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char*)data.data(), (std::streamsize)data.size());
+}
+
+// What ImageMagick decodes for the first image of a file: RGB, top row first.
+inline Bytes MagickRgb(const std::string& path) {
+    std::string out = path + ".rgb";
+    if (!Shell("convert '" + path + "[0]' -depth 8 rgb:'" + out + "'")) return Bytes();
+    return ReadAll(out);
+}
+
+// A picture loaded by LoadGIF.
+struct Loaded {
+    uchar* pixels = nullptr;
+    int width = 0, height = 0, colorCount = 0;
+    Colormap map = {};
+    ImageInfo info = {};
+    ~Loaded() { FreeImageBuffer(pixels); }
+    Bytes Rgb() const {  // top row first
+        Bytes rgb;
+        for (int y = height - 1; y >= 0; y--)
+            for (int x = 0; x < width; x++) {
+                uchar p = pixels[(size_t)y * width + x];
+                rgb.push_back(map.red[p]);
+                rgb.push_back(map.green[p]);
+                rgb.push_back(map.blue[p]);
+            }
+        return rgb;
+    }
+    uchar TopDown(int x, int y) const { return pixels[(size_t)(height - 1 - y) * width + x]; }
+};
+
+inline void Load(const std::string& path, Loaded* l) {
+    l->colorCount = 256;
+    l->pixels = LoadGIF(path.c_str(), &l->width, &l->height, l->map.red, l->map.green, l->map.blue, &l->colorCount,
+                        &l->info);
+}
+
+class GifTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Boxes().clear();
+        static const PMRESPONDER responder = {Record, nullptr, nullptr, nullptr};
+        WinSetResponder(&responder);
+        settings.showLoadProgress = 0;
+        settings.saveColorMode = COLOR_FULL;
+    }
+    void TearDown() override { WinSetResponder(nullptr); }
+};
+
+}  // namespace giftest

@@ -1,0 +1,169 @@
+// writeGIF: the merged table, the header, the LZW data as ImageMagick and
+// LoadGIF read it back, and its failures.
+#include <cstring>
+
+#include "tests/formats/gif_support.h"
+
+using namespace giftest;
+
+namespace {
+
+struct Picture {
+    int width, height;
+    std::vector<uchar> pixels;  // top row first
+    uchar red[256] = {}, green[256] = {}, blue[256] = {};
+    int colorCount;
+    Bytes Rgb() const {
+        Bytes rgb;
+        for (uchar p : pixels) {
+            bool inMap = p < colorCount;
+            rgb.push_back(inMap ? red[p] : red[0]);
+            rgb.push_back(inMap ? green[p] : green[0]);
+            rgb.push_back(inMap ? blue[p] : blue[0]);
+        }
+        return rgb;
+    }
+};
+
+int Write(const Picture& p, const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wb");
+    int rc = writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+    if (f) fclose(f);
+    return rc;
+}
+
+Picture Noise(int width, int height, int colors, unsigned seed) {
+    Picture p{width, height, std::vector<uchar>((size_t)width * height), {}, {}, {}, colors};
+    for (int i = 0; i < colors; i++) {
+        p.red[i] = (uchar)(i * 7);
+        p.green[i] = (uchar)(255 - i);
+        p.blue[i] = (uchar)(i * 13 + 5);
+    }
+    for (auto& px : p.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        px = (uchar)((seed >> 16) % colors);
+    }
+    return p;
+}
+
+// The data sub-blocks after the image descriptor: their lengths.
+std::vector<int> SubBlockLengths(const Bytes& file) {
+    size_t pos = 13 + 3 * (2u << (file[10] & 7)) + 10 + 1;  // table, descriptor, code size
+    std::vector<int> lengths;
+    while (pos < file.size() && file[pos] != 0) {
+        lengths.push_back(file[pos]);
+        pos += file[pos] + 1;
+    }
+    return lengths;
+}
+
+}  // namespace
+
+TEST_F(GifTest, WrittenFilesReadBackInImageMagick) {
+    struct Case {
+        int width, height, colors;
+    };
+    // Sizes that fill the code table several times, a single pixel, one row.
+    const Case cases[] = {{300, 300, 256}, {1, 1, 2}, {257, 1, 17}, {40, 30, 5}, {640, 480, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.colors);
+        Picture p = Noise(c.width, c.height, c.colors, c.width * 31 + c.colors);
+        std::string path = Scratch("w.gif");
+        ASSERT_EQ(Write(p, path), 0);
+        EXPECT_TRUE(MagickRgb(path) == p.Rgb());
+        Loaded l;
+        Load(path, &l);
+        ASSERT_NE(l.pixels, nullptr);
+        EXPECT_TRUE(l.Rgb() == p.Rgb());
+        EXPECT_STREQ(l.info.noteLine, "");
+        std::vector<int> blocks = SubBlockLengths(ReadAll(path));
+        ASSERT_FALSE(blocks.empty());
+        for (size_t i = 0; i + 1 < blocks.size(); i++) ASSERT_EQ(blocks[i], 254);
+        EXPECT_LE(blocks.back(), 254);
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(GifTest, EqualColoursAreMerged) {
+    // 256 entries, three distinct colours; the fourth table entry is black.
+    Picture p = Noise(16, 8, 256, 1);
+    for (int i = 0; i < 256; i++) {
+        int c = i % 3;
+        p.red[i] = c == 0 ? 250 : 10;
+        p.green[i] = c == 1 ? 250 : 10;
+        p.blue[i] = c == 2 ? 250 : 10;
+    }
+    std::string path = Scratch("merged.gif");
+    ASSERT_EQ(Write(p, path), 0);
+    Bytes f = ReadAll(path);
+    ASSERT_GT(f.size(), 30u);
+    EXPECT_EQ(memcmp(f.data(), "GIF87a\x10\x00\x08\x00", 10), 0);
+    EXPECT_EQ(f[10], 0xF1);  // b = 2
+    const uchar table[12] = {250, 10, 10, 10, 250, 10, 10, 10, 250, 0, 0, 0};
+    EXPECT_EQ(memcmp(&f[13], table, 12), 0);
+    EXPECT_EQ(f[25], ',');
+    EXPECT_EQ(f[34], 0);  // no local table, not interlaced
+    EXPECT_EQ(f[35], 2);  // code size
+    Loaded l;
+    Load(path, &l);
+    ASSERT_NE(l.pixels, nullptr);
+    EXPECT_EQ(l.colorCount, 4);
+    for (int i = 0; i < 16 * 8; i++) ASSERT_EQ(l.TopDown(i % 16, i / 16), p.pixels[i] % 3);
+}
+
+TEST_F(GifTest, TableSizesAndColourStyles) {
+    struct Case {
+        int colors;
+        int colorMode;
+        uchar flags, codeSize;
+    };
+    const Case cases[] = {
+        {2, COLOR_FULL, 0xF0, 2}, {3, COLOR_FULL, 0xF1, 2}, {5, COLOR_FULL, 0xF2, 3},
+        {129, COLOR_FULL, 0xF7, 8}, {200, COLOR_BW, 0xF0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colors);
+        settings.saveColorMode = c.colorMode;
+        Picture p = Noise(8, 8, c.colors, 3);
+        if (c.colorMode == COLOR_BW)
+            for (auto& px : p.pixels) px &= 1;
+        std::string path = Scratch("t.gif");
+        ASSERT_EQ(Write(p, path), 0);
+        Bytes f = ReadAll(path);
+        EXPECT_EQ(f[10], c.flags);
+        size_t tableEnd = 13 + 3 * (2u << (c.flags & 7));
+        EXPECT_EQ(f[tableEnd + 10], c.codeSize);
+        if (c.colorMode == COLOR_BW) {
+            const uchar bw[6] = {0, 0, 0, 255, 255, 255};
+            EXPECT_EQ(memcmp(&f[13], bw, 6), 0);
+        }
+    }
+}
+
+TEST_F(GifTest, PixelsBeyondTheColourCountBecomeIndexZero) {
+    Picture p = Noise(4, 4, 4, 1);
+    p.pixels[5] = 200;
+    std::string path = Scratch("beyond.gif");
+    ASSERT_EQ(Write(p, path), 0);
+    Loaded l;
+    Load(path, &l);
+    ASSERT_NE(l.pixels, nullptr);
+    EXPECT_TRUE(l.Rgb() == p.Rgb());  // written with entry 0's colour
+    EXPECT_TRUE(MagickRgb(path) == p.Rgb());
+}
+
+TEST_F(GifTest, NullStreamAndWriteErrors) {
+    Picture p = Noise(64, 64, 16, 2);
+    EXPECT_EQ(writeGIF(nullptr, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16), 1);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Couldn't open output file.");
+    EXPECT_EQ(Boxes()[0].title, "GIF Error");
+    FILE* full = fopen("/dev/full", "wb");
+    if (full) {
+        Boxes().clear();
+        EXPECT_NE(writeGIF(full, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16), 0);
+        fclose(full);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, "unable to write GIF file");
+    }
+}
