@@ -3,6 +3,7 @@
 // event semaphores and the batch-mode arguments.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include "platform/os2def.h"
 
 extern HAB habMain;
@@ -25,3 +26,16 @@ extern bool batchSlow;
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void BatchThread(ULONG unused);
 int PixoranMain(int argc, char** argv);
+
+// The interactive start attaches a view through this hook, which the
+// executable sets when it carries one; returns false with a message when no
+// display can be opened. Without a hook the program runs on the window model
+// alone (tests).
+typedef bool (*ViewStartHook)(int argc, char** argv, char* message, size_t size);
+extern ViewStartHook viewStartHook;
+
+// PixoranMain in three steps, for tests that drive the running program:
+// start-up (false when it cannot start), the message loop, and shutdown.
+bool PixoranStart(int argc, char** argv);
+void PixoranRun();
+int PixoranFinish();
