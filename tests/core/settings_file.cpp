@@ -1,0 +1,216 @@
+// The settings file: naming, the fresh, short, long and unusable cases,
+// damaged records, the startup directory and the record writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/pmdos.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+std::string MakeTempDir() {
+    char pattern[] = "/tmp/pixoran-settings-XXXXXX";
+    return mkdtemp(pattern) ? pattern : "/tmp";
+}
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char*)data.data(), (std::streamsize)data.size());
+}
+
+int32_t IntAt(const Bytes& b, size_t offset) {
+    return (int32_t)(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 | (uint32_t)b[offset + 3] << 24);
+}
+
+void PutInt(Bytes& b, size_t offset, int32_t v) {
+    for (int i = 0; i < 4; i++) b[offset + i] = (unsigned char)(v >> (8 * i));
+}
+
+// A file holding a valid record with some non-default values.
+Bytes StoredFile() {
+    Settings s;
+    SlideSettings ss;
+    SetDefaultSettings(&s, &ss);
+    s.jpegQuality = 42;
+    s.saveFormat = 513;
+    s.sortOrder = 155;
+    strcpy(s.quickDirs[3], "C:\\PICS");
+    ss.slideSeconds = 12;
+    Bytes b(4236, 0);
+    PutInt(b, 4, 100);
+    PutInt(b, 8, 200);
+    memcpy(&b[28], &s, sizeof s);
+    memcpy(&b[4208], &ss, sizeof ss);
+    return b;
+}
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    std::string dir = MakeTempDir();
+    std::string program = dir + "/pixoran";
+    std::string ini = dir + "/pixoran.ini";
+    int Read(bool namesFile = true) {
+        int y = 0;
+        return ReadSettings(program.c_str(), namesFile, &y);
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, FreshStartCreatesDefaults) {
+    EXPECT_EQ(Read(), -1);
+    EXPECT_EQ(std::string(SettingsFilePath()), ini);
+    EXPECT_EQ(std::string(PaletteFilePath()), dir + "/pixoran.pal");
+    Bytes b = ReadAll(ini);
+    ASSERT_EQ(b.size(), 4236u);
+    Settings d;
+    SlideSettings sd;
+    SetDefaultSettings(&d, &sd);
+    EXPECT_EQ(memcmp(&b[28], &d, sizeof d), 0);
+    EXPECT_EQ(memcmp(&b[4208], &sd, sizeof sd), 0);
+    EXPECT_EQ(memcmp(&settings, &d, sizeof d), 0);
+    // Defaults as the options are documented.
+    const int32_t expected[] = {1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 0, 75, 507, 517, 150, 603, 80, 15, 608};
+    for (size_t i = 0; i < sizeof expected / sizeof expected[0]; i++) EXPECT_EQ(IntAt(b, 28 + 4 * i), expected[i]) << i;
+    const int32_t slide[] = {0, 1, 0, 0, 0, 504, 300};
+    for (int i = 0; i < 7; i++) EXPECT_EQ(IntAt(b, 4208 + 4 * i), slide[i]) << i;
+}
+
+TEST_F(SettingsFile, StoredRecordIsRead) {
+    WriteAll(ini, StoredFile());
+    int y = 0;
+    EXPECT_EQ(ReadSettings(program.c_str(), true, &y), 100);
+    EXPECT_EQ(y, 200);
+    EXPECT_EQ(settings.jpegQuality, 42);
+    EXPECT_EQ(settings.sortOrder, 155);
+    EXPECT_STREQ(settings.quickDirs[3], "C:\\PICS");
+    EXPECT_EQ(slideSettings.slideSeconds, 12);
+    EXPECT_EQ(settings.saveFormat, 507);  // whatever the file holds
+    EXPECT_TRUE(ReadAll(ini) == StoredFile());  // reading writes nothing
+}
+
+TEST_F(SettingsFile, WrongSizesMeanDefaults) {
+    for (size_t size : {0u, 4235u, 4237u}) {
+        SCOPED_TRACE(size);
+        Bytes stored = StoredFile();
+        stored.resize(size, 0x77);
+        WriteAll(ini, stored);
+        EXPECT_EQ(Read(), -1);
+        EXPECT_EQ(settings.jpegQuality, 75);
+        Bytes b = ReadAll(ini);
+        // Written over the start; a longer file keeps its excess bytes.
+        ASSERT_EQ(b.size(), size > 4236 ? size : 4236u);
+        EXPECT_EQ(IntAt(b, 28 + 48), 75);
+        if (size > 4236) {
+            EXPECT_EQ(b[4236], 0x77);
+        }
+    }
+}
+
+TEST_F(SettingsFile, UnusableFileMeansDefaultsAndNoWrite) {
+    ASSERT_EQ(mkdir(ini.c_str(), 0755), 0);  // a directory where the file should be
+    settings.jpegQuality = 3;
+    EXPECT_EQ(Read(), -1);
+    EXPECT_EQ(settings.jpegQuality, 75);
+    struct stat st;
+    ASSERT_EQ(stat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(SettingsFile, DamagedValuesReturnToDefaults) {
+    Bytes b = StoredFile();
+    PutInt(b, 28 + 56, 999);   // saveColorMode
+    PutInt(b, 28 + 64, -5);    // displayMode
+    PutInt(b, 28 + 76, 0);     // quantizeQuality
+    PutInt(b, 28 + 48, 1000);  // jpegQuality
+    PutInt(b, 4208 + 20, 7);   // slideDisplayMode
+    memset(&b[28 + 80], 'x', 100);   // startupDirectory without its end
+    memset(&b[28 + 180], 'y', 400);  // quickDirs[0] without its end
+    WriteAll(ini, b);
+    Read();
+    EXPECT_EQ(settings.saveColorMode, 517);
+    EXPECT_EQ(settings.displayMode, 603);
+    EXPECT_EQ(settings.quantizeQuality, 608);
+    EXPECT_EQ(settings.jpegQuality, 75);
+    EXPECT_EQ(slideSettings.slideDisplayMode, 504);
+    EXPECT_EQ(strlen(settings.startupDirectory), 99u);
+    EXPECT_EQ(strlen(settings.quickDirs[0]), 399u);
+    EXPECT_EQ(settings.sortOrder, 155);  // valid values stay
+}
+
+TEST_F(SettingsFile, NameComesFromTheProgramFileNotItsDirectory) {
+    std::string dotted = dir + "/v1.2";
+    ASSERT_EQ(mkdir(dotted.c_str(), 0755), 0);
+    program = dotted + "/pixoran";
+    Read();
+    EXPECT_EQ(std::string(SettingsFilePath()), dotted + "/pixoran.ini");
+    program = dotted + "/Viewer.exe";
+    Read();
+    EXPECT_EQ(std::string(SettingsFilePath()), dotted + "/Viewer.ini");
+    EXPECT_EQ(std::string(PaletteFilePath()), dotted + "/Viewer.pal");
+}
+
+TEST_F(SettingsFile, UnwritableProgramDirectoryUsesConfigDirectory) {
+    // /proc cannot hold files, whoever runs the test.
+    program = "/proc/pixoran-no-such-dir/pixoran";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    Read();
+    EXPECT_EQ(std::string(SettingsFilePath()), dir + "/pixoran/pixoran.ini");
+    EXPECT_EQ(ReadAll(dir + "/pixoran/pixoran.ini").size(), 4236u);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(SettingsFile, StartupDirectoryOnlyWithoutAFileArgument) {
+    std::string target = dir + "/start";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    Bytes b = StoredFile();
+    std::string dos = PosixPathToDos(target.c_str());
+    ASSERT_LT(dos.size(), 100u);
+    memset(&b[28 + 80], 0, 100);
+    memcpy(&b[28 + 80], dos.c_str(), dos.size());
+    WriteAll(ini, b);
+    char before[4096], after[4096];
+    ASSERT_TRUE(getcwd(before, sizeof before));
+    Read(true);
+    ASSERT_TRUE(getcwd(after, sizeof after));
+    EXPECT_STREQ(after, before);
+    Read(false);
+    ASSERT_TRUE(getcwd(after, sizeof after));
+    EXPECT_EQ(std::string(after), target);
+    ASSERT_EQ(chdir(before), 0);
+}
+
+TEST_F(SettingsFile, RecordWrites) {
+    Read();
+    Settings copy = settings;
+    copy.jpegQuality = 90;
+    copy.saveLowPriority = 1;
+    SaveSettingsRecord(&copy);
+    slideSettings.slideSeconds = 9;
+    SaveSlideSettings();
+    Bytes b = ReadAll(ini);
+    ASSERT_EQ(b.size(), 4236u);
+    EXPECT_EQ(IntAt(b, 28 + 48), 90);
+    EXPECT_EQ(IntAt(b, 28 + 28), 0);  // saveLowPriority
+    EXPECT_EQ(IntAt(b, 28 + 52), 0);  // saveFormat
+    EXPECT_EQ(IntAt(b, 4208 + 24), 9);
+    Read();
+    EXPECT_EQ(settings.jpegQuality, 90);
+    EXPECT_EQ(settings.saveFormat, 507);
+    EXPECT_EQ(slideSettings.slideSeconds, 9);
+}
