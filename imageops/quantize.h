@@ -8,3 +8,12 @@
 // red/green/blue the map (entries not produced keep their values).
 int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
                    int* outWidth, int* outHeight, uchar** outPixels, int method);
+
+// The steps QuantizeColors chooses from, each writing width x height
+// indices to out and its colours into red/green/blue. QuickCheck succeeds
+// (true) only when the picture has at most maxColors colours; the other
+// three return 0 on success and 1 when working memory is short.
+bool QuickCheck(const uchar* rgb, int64_t pixels, uchar* red, uchar* green, uchar* blue, uchar* out, int maxColors);
+int Quant332Dither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
+int MedianCutDither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
+int ppmquant(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);

@@ -1,1 +1,0 @@
-// Placeholder so that an empty layer still forms a library.
