@@ -60,6 +60,10 @@
 #define WM_CHAR 0x007a
 #define WM_TRANSLATEACCEL 0x0084
 #define WM_CONTEXTMENU 0x0410
+#define WM_SETICON 0x0092
+#define WM_QUERYICON 0x0093
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
 #define WM_USER 0x1000
 
 // ---- Drag and drop messages (see pmdrag.h)
@@ -87,6 +91,7 @@
 #define SC_SYSMENU 0x8007
 #define SC_RESTORE 0x8008
 #define SC_TASKMANAGER 0x8011
+#define SC_HIDE 0x802A
 
 // ---- WM_CHAR flags
 #define KC_NONE 0x0000
@@ -326,6 +331,9 @@
 #define LM_SETITEMHEIGHT 0x016c
 #define LM_QUERYTOPINDEX 0x016d
 #define LM_DELETEALL 0x016e
+#define LSS_SUBSTRING 0x0001
+#define LSS_PREFIX 0x0002
+#define LSS_CASESENSITIVE 0x0004
 #define LN_SELECT 1
 #define LN_SETFOCUS 2
 #define LN_KILLFOCUS 3
@@ -862,5 +870,12 @@ typedef struct _PMRESPONDER {
     BOOL (*fileDialog)(struct _FILEDLG* fd, void* user);   // fill szFullFile, return TRUE for OK
     BOOL (*trackRect)(HWND hwnd, PTRACKINFO pti, void* user);
     void* user;
+    // Optional: the id chosen from a popup menu (0 for none).
+    LONG (*popupMenu)(HWND hwndMenu, HWND hwndOwner, LONG x, LONG y, LONG idItem, ULONG fs, void* user);
+    // Optional: called when WinProcessDlg starts a modal dialog; it may set
+    // controls, post messages or dismiss the dialog. Without it (and with no
+    // view) a modal dialog handles the messages already queued and is then
+    // dismissed with 0, so a headless run never waits for a user.
+    void (*dialog)(HWND hwndDlg, ULONG idDlg, void* user);
 } PMRESPONDER;
 void WinSetResponder(const PMRESPONDER* responder);  // null removes it
