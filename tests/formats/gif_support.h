@@ -94,7 +94,8 @@ class GifTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Boxes().clear();
-        static const PMRESPONDER responder = {Record, nullptr, nullptr, nullptr};
+        static PMRESPONDER responder = {};
+        responder.messageBox = Record;
         WinSetResponder(&responder);
         settings.showLoadProgress = 0;
         settings.saveColorMode = COLOR_FULL;
