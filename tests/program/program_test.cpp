@@ -1,0 +1,533 @@
+// The running program in-process, without a view: started with arguments,
+// driven by posted commands, keys and mouse messages, with a responder that
+// answers and records message boxes, rectangle tracking and modal dialogs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/display.h"
+#include "core/load.h"
+#include "core/menus.h"
+#include "core/program.h"
+#include "core/settings.h"
+#include "dialogs/params.h"
+#include "formats/formats.h"
+#include "imageops/transform.h"
+#include "platform/pmdos.h"
+#include "platform/pmhelp.h"
+#include "platform/pmwin.h"
+#include "platform/view.h"
+#include "resources/pixoran_dlg.h"
+
+namespace {
+
+struct Box { std::string text, title; };
+
+struct Answers {
+    std::vector<Box> boxes;
+    ULONG reply = MBID_OK;
+    RECTL track = {0, 0, 0, 0};
+    std::function<void(HWND, ULONG)> dialog;
+};
+Answers answers;
+
+ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
+    answers.boxes.push_back({text ? text : "", title ? title : ""});
+    return answers.reply;
+}
+BOOL AnswerTrack(HWND, PTRACKINFO pti, void*) {
+    pti->rclTrack = answers.track;
+    return TRUE;
+}
+void AnswerDialog(HWND dlg, ULONG id, void*) {
+    if (answers.dialog) answers.dialog(dlg, id);
+}
+
+std::string Text(HWND hwnd) {
+    char buf[300] = "";
+    WinQueryWindowText(hwnd, sizeof buf, buf);
+    return buf;
+}
+std::string ItemText(HWND dlg, ULONG id) { return Text(WinWindowFromID(dlg, id)); }
+
+std::vector<std::string> History() {
+    std::vector<std::string> out;
+    HWND list = WinWindowFromID(hwndInfo, IDC_HISTORY);
+    for (LONG i = 0; i < PmQueryItemCount(list); i++) {
+        char buf[200] = "";
+        PmQueryItemText(list, i, sizeof buf, buf);
+        out.push_back(buf);
+    }
+    return out;
+}
+std::string LastHistory() {
+    auto h = History();
+    return h.empty() ? "" : h.back();
+}
+
+bool quitSeen;
+
+// Dispatches what is queued for the main thread until pred holds.
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        QMSG q;
+        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
+            if (q.msg == WM_QUIT) {
+                quitSeen = true;
+                break;
+            }
+            WinDispatchMsg(habMain, &q);
+        }
+        if (pred()) return true;
+        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
+        DosSleep(5);
+    }
+}
+void Pump() { PumpUntil([] { return false; }, 60); }
+
+void Command(USHORT id) {
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);
+    Pump();
+}
+
+// Writes a GIF of w x h with a few colours, top row first as writers take it.
+std::string WriteGif(const std::string& dir, const char* name, int w, int h) {
+    std::vector<uchar> px(w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) px[y * w + x] = (uchar)((x / 8 + y / 8) % 4);
+    uchar r[256] = {255, 0, 0, 250}, g[256] = {0, 255, 0, 250}, b[256] = {0, 0, 255, 250};
+    std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    writeGIF(f, px.data(), w, h, r, g, b, 4);
+    fclose(f);
+    return path;
+}
+
+class Program : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string programPath;
+    bool started = false;
+
+    void SetUp() override {
+        char templ[] = "/tmp/pixoran-program-XXXXXX";
+        dir = mkdtemp(templ);
+        programPath = dir + "/pixoran";
+        setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
+        answers = Answers();
+        quitSeen = false;
+        static PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, nullptr, AnswerDialog};
+        WinSetResponder(&responder);
+    }
+    void TearDown() override {
+        if (started) Stop();
+        WinSetResponder(nullptr);
+        std::string rm = "rm -rf '" + dir + "'";
+        system(rm.c_str());
+    }
+
+    void Start(std::vector<std::string> args) {
+        static std::vector<std::string> keep;
+        keep = args;
+        keep.insert(keep.begin(), programPath);
+        static std::vector<char*> argv;
+        argv.clear();
+        for (auto& a : keep) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_TRUE(PixoranStart((int)keep.size(), argv.data()));
+        started = true;
+        Pump();
+    }
+    void Stop() {
+        WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+        PumpUntil([] { return quitSeen; });
+        PixoranFinish();
+        started = false;
+    }
+    void Load(const std::string& posixPath) {
+        WinSetDlgItemText(hwndOpen, IDC_CURRENTFILE, PosixPathToDos(posixPath.c_str()).c_str());
+        WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_LOAD), MPVOID);
+        WaitForLoad();
+    }
+    void WaitForLoad() {
+        PumpUntil([] { return loadThreadId != 0; }, 2000);
+        TID tid = loadThreadId;
+        PumpUntil([&] { return DosWaitThread(&tid, DCWW_NOWAIT) != NO_ERROR || tid == 0; });
+        Pump();
+    }
+    void Select(LONG x0, LONG y0, LONG x1, LONG y1) {
+        answers.track = RECTL{x0, y0, x1, y1};
+        WinSendMsg(hwndClient, WM_BUTTON2DOWN, MPFROM2SHORT(x0, y0), MPVOID);
+    }
+    bool SawBox(const char* text, const char* title) {
+        for (auto& b : answers.boxes)
+            if (b.text == text && b.title == title) return true;
+        return false;
+    }
+};
+
+TEST_F(Program, StartsWithTheBuiltInPicture) {
+    Start({});
+    EXPECT_FALSE(batchMode);
+    EXPECT_TRUE(WinIsWindowVisible(hwndFrame));
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 200);
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_FILE), "Internal Image");
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_FORMAT), "");
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_RES), "320 x 200");
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIST), " 0.00,  1.00");
+    EXPECT_NE(hwndHelp, NULLHANDLE);
+    // The system menu offers the program's commands but no Move, Size or window list.
+    HWND pulldown = SystemPulldown();
+    ASSERT_NE(pulldown, NULLHANDLE);
+    MENUITEM mi;
+    for (USHORT gone : {SC_MOVE, SC_SIZE, SC_TASKMANAGER})
+        EXPECT_FALSE(WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(gone, TRUE), MPFROMP(&mi)));
+    EXPECT_TRUE(WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(CMD_ZOOM, TRUE), MPFROMP(&mi)));
+    EXPECT_FALSE(WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(CMD_QUIT, TRUE), MPFROMP(&mi)));
+    EXPECT_TRUE(WinSendMsg(hwndPopupMenu, MM_QUERYITEM, MPFROM2SHORT(CMD_QUIT, TRUE), MPFROMP(&mi)));
+}
+
+TEST_F(Program, CommandLineForms) {
+    std::string gif = WriteGif(dir, "a.gif", 64, 48);
+    {
+        SCOPED_TRACE("other words are ignored");
+        Start({"-x", "a", "b"});
+        EXPECT_FALSE(batchMode);
+        EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
+        Stop();
+    }
+    {
+        SCOPED_TRACE("a bare file name is taken from the current directory");
+        char cwd[4096];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        Start({"a.gif"});
+        WaitForLoad();
+        EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - a.gif");
+        EXPECT_EQ(image.width, 64);
+        Stop();
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+    {
+        SCOPED_TRACE("an absolute POSIX path is converted");
+        Start({gif});
+        WaitForLoad();
+        EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - a.gif");
+        EXPECT_EQ(image.height, 48);
+    }
+}
+
+TEST_F(Program, BatchConversionWritesAnOS2Bitmap) {
+    std::string gif = WriteGif(dir, "in.gif", 40, 30);
+    std::string out = dir + "/out.bmp";
+    std::vector<std::string> args = {programPath, "-b", gif, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    EXPECT_EQ(PixoranMain(4, argv.data()), 0);
+    FILE* f = fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char h[32] = {0};
+    ASSERT_EQ(fread(h, 1, sizeof h, f), sizeof h);
+    fclose(f);
+    EXPECT_EQ(h[0], 'B');
+    EXPECT_EQ(h[1], 'M');
+    EXPECT_EQ(h[14] | h[15] << 8, 64);  // OS/2 2.x header
+    EXPECT_EQ(h[28], 8);                // 256 colours
+}
+
+TEST_F(Program, LoadThroughCommand20SetsTitleAndEmptiesHistory) {
+    Start({});
+    Command(CMD_FLIP_VERTICAL);
+    EXPECT_EQ(LastHistory(), "Flipped vertically");
+    Load(WriteGif(dir, "pic.gif", 64, 48));
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - pic.gif");
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_FILE), "pic.gif");
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_RES), "64 x 48");
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+
+    Load(dir + "/missing.gif");
+    EXPECT_EQ(image.width, 320);  // the built-in picture stands in
+    EXPECT_EQ(answers.boxes.empty() ? "" : answers.boxes.back().title, "Warning Error");
+}
+
+TEST_F(Program, CropAndZoomNeedASelection) {
+    Start({});
+    Command(CMD_CROP);
+    Command(CMD_ZOOM);
+    EXPECT_TRUE(SawBox("Need to set a cropping rectangle", "Cropping Error"));
+    EXPECT_TRUE(SawBox("Need to set a zoom rectangle", "Zoom Error"));
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(zoomed, 0);
+    EXPECT_TRUE(History().empty());
+}
+
+TEST_F(Program, ZoomInAndOutRestoresThePictureBitForBit) {
+    Start({});
+    std::vector<uchar> before(image.pixels, image.pixels + image.width * image.height);
+    LONG x0 = displayOffsetX, y0 = displayOffsetY;
+    Select(x0 + 40, y0 + 30, x0 + 140, y0 + 110);
+    EXPECT_NE(selection.xRight, 0);
+    Command(CMD_ZOOM);
+    EXPECT_EQ(zoomed, 1);
+    EXPECT_LT(image.width, 320);
+    EXPECT_EQ(LastHistory(), "Zoomed In");
+    EXPECT_TRUE(MenuItemDisabled(CMD_EDIT));
+    EXPECT_TRUE(MenuItemDisabled(CMD_SAVE));
+    EXPECT_TRUE(MenuItemDisabled(CMD_SLIDESHOW));
+    Command(CMD_ZOOM);
+    EXPECT_EQ(zoomed, 0);
+    EXPECT_EQ(LastHistory(), "Zoomed Out");
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), image.pixels));
+    EXPECT_FALSE(MenuItemDisabled(CMD_EDIT));
+}
+
+TEST_F(Program, SelectionIsKeptInsideThePicture) {
+    Start({});
+    RECTL r;
+    WinQueryWindowRect(hwndClient, &r);
+    Select(-20, -20, r.xRight + 30, r.yTop + 30);
+    EXPECT_EQ(selection.xLeft, displayOffsetX);
+    EXPECT_EQ(selection.yBottom, displayOffsetY);
+    EXPECT_EQ(selection.xRight, displayOffsetX + displayWidth);
+    EXPECT_EQ(selection.yTop, displayOffsetY + displayHeight);
+    Select(10, 10, 11, 40);  // narrower than 2 pixels: no selection
+    EXPECT_EQ(selection.xLeft | selection.xRight | selection.yBottom | selection.yTop, 0);
+}
+
+TEST_F(Program, FitAndResizeCommands) {
+    Start({});
+    Command(CMD_FIT_640);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 400);
+    EXPECT_EQ(LastHistory(), "Image fits a 640 x 480 screen");
+    Command(CMD_RESIZE_MINUS);
+    EXPECT_EQ(image.width, 576);
+    EXPECT_EQ(image.height, 360);
+    Command(CMD_REFRESH);
+    EXPECT_EQ(LastHistory(), "Did Refresh");
+    Command(CMD_GREY);  // no history line
+    EXPECT_EQ(LastHistory(), "Did Refresh");
+}
+
+TEST_F(Program, CustomResizingKeepsTheAspectRatio) {
+    Start({});
+    Command(CMD_FIT_640);  // 640 x 400
+    std::string seen;
+    answers.dialog = [&](HWND dlg, ULONG id) {
+        if (id != DLG_CUSTOMRESIZE) return;
+        WinSendDlgItemMsg(dlg, IDC_RESIZE_HEIGHT, SPBM_SETCURRENTVALUE, MPFROMLONG(200), MPVOID);
+        WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(IDC_RESIZE_HEIGHT, SPBN_KILLFOCUS), MPVOID);
+        seen = ItemText(dlg, IDC_RESIZE_WPERCENT) + " " + ItemText(dlg, IDC_RESIZE_HPERCENT);
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(IDC_DONOTHING), MPVOID);  // Enter does not end it
+        EXPECT_TRUE(PmQueryModal(dlg));
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPVOID);
+    };
+    Command(CMD_RESIZE_CUSTOM);
+    EXPECT_EQ(seen, "50% 50%");
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 200);
+    EXPECT_EQ(LastHistory(), "Image resized to 320 x 200");
+}
+
+TEST_F(Program, ReduceColorsOffersTwoToTheColourCount) {
+    Start({});
+    int count = image.colorCount;
+    LONG value = 0, lo = 0, hi = 0;
+    answers.dialog = [&](HWND dlg, ULONG id) {
+        if (id != DLG_REDUCECOLORS) return;
+        PmQuerySpin(WinWindowFromID(dlg, IDC_SPIN203), &value, &lo, &hi);
+        WinSendDlgItemMsg(dlg, IDC_SPIN203, SPBM_SETCURRENTVALUE, MPFROMLONG(4), MPVOID);
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPVOID);
+    };
+    Command(CMD_REDUCE_COLORS);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, count);
+    EXPECT_EQ(value, count);
+    EXPECT_LE(image.colorCount, 4);
+    EXPECT_EQ(LastHistory(), "Reduced colors to: 4");
+}
+
+// Which keys reach their command in each menu state: R (Refresh) and
+// B (brighter) both add a history line when they work.
+TEST_F(Program, KeysFollowTheMenuState) {
+    Start({});
+    struct Case { MenuState enter, leave; bool refresh, brighten; } cases[] = {
+        {LoadDone, LoadDone, true, true},
+        {Loading, LoadDone, false, false},
+        {DitherOn, DitherOff, false, false},
+        {Saving, SaveDone, true, true},
+        {SlideShowOn, SlideShowOff, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.enter);
+        SetMenuState(c.enter);
+        size_t before = History().size();
+        WinSetFocus(HWND_DESKTOP, hwndClient);
+        PmViewKey(KC_CHAR, 0, 'r', 0);
+        Pump();
+        EXPECT_EQ(History().size(), before + (c.refresh ? 1 : 0));
+        PmViewKey(KC_CHAR, 0, 'b', 0);
+        Pump();
+        EXPECT_EQ(History().size(), before + c.refresh + c.brighten);
+        EXPECT_EQ(MenuItemDisabled(CMD_FILES), c.enter == Loading || c.enter == DitherOn || c.enter == SlideShowOn);
+        SetMenuState(c.leave);
+    }
+    SetMenuState(DitherOn);
+    EXPECT_TRUE(MenuItemChecked(CMD_LOW_PRIORITY_DITHER));
+    SetMenuState(DitherOff);
+    MENUITEM mi;
+    EXPECT_FALSE(WinSendMsg(hwndPopupMenu, MM_QUERYITEM, MPFROM2SHORT(CMD_LOW_PRIORITY_DITHER, TRUE), MPFROMP(&mi)));
+    EXPECT_FALSE(MenuItemDisabled(CMD_IMAGE_INFO));
+}
+
+TEST_F(Program, PaletteResultTexts) {
+    Start({});
+    uchar r[256], g[256], b[256];
+    for (int i = 0; i < 256; i++) r[i] = (uchar)i, g[i] = 7, b[i] = 9;
+    int savedCount = reservedColorCount, savedSlots = freeColorSlots;
+    uchar savedReserved[41][3];
+    memcpy(savedReserved, reservedColors, sizeof savedReserved);
+    reservedColorCount = 20;
+    freeColorSlots = 236;
+    for (int i = 0; i < 20; i++) reservedColors[i][0] = (uchar)i, reservedColors[i][1] = 200, reservedColors[i][2] = 200;
+    for (int i = 0; i < 5; i++) r[i] = (uchar)i, g[i] = 200, b[i] = 200;  // five image colours are reserved ones
+    struct Case { int n; int override; const char* text; } cases[] = {
+        {10, 0, "Got all 10 colors."},
+        {250, 0, "Got 241 out of 250."},
+        {250, 1, "Got all 250, killed 9 sys colors."},
+    };
+    for (const Case& c : cases) {
+        settings.overrideSystemColors = c.override;
+        HPAL p = BuildPalette(r, g, b, c.n, PaletteNormal);
+        EXPECT_STREQ(imageInfo.colorsLine, c.text);
+        GpiDeletePalette(p);
+    }
+    for (int i = 0; i < 14; i++) r[i] = (uchar)i, g[i] = 200, b[i] = 200;  // 236 slots + 14 reserved
+    HPAL p = BuildPalette(r, g, b, 250, PaletteNormal);
+    EXPECT_STREQ(imageInfo.colorsLine, "Lucky stiff, got all 250 colors.");
+    GpiDeletePalette(p);
+    reservedColorCount = savedCount;
+    freeColorSlots = savedSlots;
+    memcpy(reservedColors, savedReserved, sizeof savedReserved);
+    settings.overrideSystemColors = 0;
+}
+
+TEST_F(Program, FixedWindowScalesIntoTheClient) {
+    Start({});
+    ResizeImage(&image.pixels, &image.width, &image.height, 641, 480, &imageInfo);
+    activeFixedWindowSize = 1;
+    activeDisplayMode = 603;
+    SWP before;
+    WinQueryWindowPos(hwndFrame, &before);
+    RefreshDisplay();
+    SWP after;
+    WinQueryWindowPos(hwndFrame, &after);
+    EXPECT_EQ(displayWidth, 268);
+    EXPECT_EQ(displayHeight, 200);
+    EXPECT_EQ(after.cx, before.cx);
+    EXPECT_EQ(after.cy, before.cy);
+    EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIS), "268 x 200");
+}
+
+TEST_F(Program, HelpKeysShowTheirPanels) {
+    Start({});
+    ASSERT_NE(hwndHelp, NULLHANDLE);
+    Command(CMD_KEYS_HELP);
+    EXPECT_EQ(PmHelpShownPanel(hwndHelp), (ULONG)CMD_KEYS_HELP);
+}
+
+TEST_F(Program, MissingHelpLibraryGivesItsBoxAndNoHelp) {
+    unsetenv("HELP");
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    Start({});
+    ASSERT_EQ(chdir(cwd), 0);
+    if (hwndHelp) GTEST_SKIP() << "a help library was found beside the test program";
+    EXPECT_TRUE(SawBox("Couldn't create help", "Help Error"));
+    Command(CMD_HELP_CONTENTS);  // does nothing
+    EXPECT_TRUE(WinIsWindowVisible(hwndFrame));
+}
+
+// ---- Pure computations
+
+TEST(Display, WindowFitting) {
+    FitMetrics m = {1024, 768, 8, 20, 28};  // B = 8, T = 20, V = 28
+    SWP frame = {};
+    frame.x = 100, frame.y = 300, frame.cx = 328, frame.cy = 228;
+    struct Case { int key; LONG W, H, x, y, cx, cy; } cases[] = {
+        {603, 320, 200, 100, 300, 328, 228},   // keeps its top left corner
+        {603, 640, 400, 100, 100, 648, 428},   // grows downwards
+        {604, 1000, 300, 16, 200, 1008, 328},  // moved left to fit
+        {603, 2000, 1000, 0, 0, 1024, 524},    // wider than the screen: shrunk keeping the aspect
+        {613, 2000, 1000, 100, 300, 328, 228}, // fixed window size: never moves
+        {602, 2000, 1000, 100, 300, 328, 228},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key * 100000 + c.W);
+        LONG x, y, cx, cy;
+        FitWindow(c.key, frame, 320, 200, c.W, c.H, m, &x, &y, &cx, &cy);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(cx, c.cx);
+        EXPECT_EQ(cy, c.cy);
+    }
+    LONG x, y, cx, cy;
+    FitWindow(503, frame, 320, 200, 100, 200, m, &x, &y, &cx, &cy);  // height kept, width follows
+    EXPECT_EQ(cx, 8 + 100);
+    EXPECT_EQ(cy, 228);
+    FitWindow(504, frame, 320, 200, 320, 100, m, &x, &y, &cx, &cy);  // width kept, height follows
+    EXPECT_EQ(cx, 328);
+    EXPECT_EQ(cy, 28 + 100);
+    EXPECT_EQ(y + cy, frame.y + frame.cy);  // the top edge stays
+}
+
+TEST(Display, OffsetCentresRoundingHalfUp) {
+    displayWidth = 100, displayHeight = 50;
+    LONG x0, y0;
+    ComputeDisplayOffset(200, 50, &x0, &y0);
+    EXPECT_EQ(x0, 50);
+    EXPECT_EQ(y0, 0);
+    ComputeDisplayOffset(201, 40, &x0, &y0);
+    EXPECT_EQ(x0, 51);
+    EXPECT_EQ(y0, 0);
+}
+
+TEST(Display, NearestScalePadsRowsAndKeepsOrder) {
+    uchar px[3 * 2] = {1, 2, 3, 4, 5, 6};  // bottom row 1 2 3, top row 4 5 6
+    uchar* out = NearestScale(px, 3, 2, 6, 4);
+    const uchar expect[4][6] = {{1, 1, 2, 2, 3, 3}, {1, 1, 2, 2, 3, 3}, {4, 4, 5, 5, 6, 6}, {4, 4, 5, 5, 6, 6}};
+    for (int j = 0; j < 4; j++)
+        for (int k = 0; k < 6; k++) EXPECT_EQ(out[j * 8 + k], expect[j][k]) << j << "," << k;  // stride 8
+    DosFreeMem(out);
+}
+
+TEST(ImageInformation, DistortionAndScale) {
+    struct Case { int dw, dh; const char* text; } cases[] = {
+        {640, 480, " 0.00,  1.00"}, {320, 240, " 0.00,  0.50"}, {320, 480, "-1.00,  1.00"},
+        {1280, 480, " 1.00,  2.00"}, {640, 240, " 1.00,  1.00"}, {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char text[40];
+        FormatDistortion(text, sizeof text, c.dw, c.dh, 640, 480);
+        EXPECT_STREQ(text, c.text) << c.dw << " x " << c.dh;
+    }
+}
+
+}  // namespace
