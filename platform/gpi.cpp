@@ -7,6 +7,7 @@
 #include <cstring>
 #include "platform/gpi_internal.h"
 #include "platform/gpi_target.h"
+#include "platform/pm_internal.h"
 #include "platform/pmwin.h"
 
 namespace gpi {
@@ -679,9 +680,9 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     HPS use = hps ? hps : WinGetPS(hwnd);
     if (!use) return 0;
     if (prclPaint) {
-        RECTL r{0, 0, 0, 0};
-        WinQueryWindowRect(hwnd, &r);
-        *prclPaint = r;
+        pm::Lock lk(pm::lock);
+        pm::Window* w = pm::Win(hwnd);
+        *prclPaint = w ? w->update : RECTL{0, 0, 0, 0};
     }
     WinValidateRect(hwnd, nullptr, FALSE);
     SyncSurface(use);

@@ -116,6 +116,10 @@ static int Realize(const Palette& p, uint8_t* map) {
     Device& d = Dev();
     uint32_t hw[256];
     memcpy(hw, d.hw, sizeof hw);
+    // The reserved colours come back whenever a palette is realized; only an
+    // overriding palette may take their slots again.
+    for (int s = 0; s < 256; s++)
+        if (d.reserved[s]) hw[s] = d.defaults[s];
     bool mine[256] = {}, matched[256] = {};
     std::map<uint32_t, int> seen;
     std::vector<int> freeSlots, pending;
