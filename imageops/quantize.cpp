@@ -492,10 +492,18 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // ppmquant: median cut over the exact (possibly reduced) colours.
+//
+// The histogram is given up and the picture's components halved (255 ->
+// 127 -> 63 ...) until it holds at most MaxHistColors colours. Instead of
+// rebuilding a histogram at every level, one pass counts the colours at
+// level 1 (0..127) in order of first appearance; every lower level follows
+// from that list alone, first appearances included, since halving is a
+// function of the level-1 colour.
 
 const int MaxHistColors = 32767;
 const int HashSize = 6553;
 const int PpmColors = 255;
+const int Level1Side = 128;
 
 struct HistEntry {
     uchar r, g, b;
@@ -506,8 +514,8 @@ struct CutBox {
     int32_t first, entries, pixels;
 };
 
-// Component scale of each halving level: level[k] maps an original
-// component to its value after k halvings of 255, 127, 63, ...
+// scale[k] maps an original component to its value after k halvings;
+// maxlevel[k] is that level's largest value.
 struct Levels {
     int maxlevel[9];
     uchar scale[9][256];
@@ -542,6 +550,8 @@ bool SlotsInit(ColorSlots* s, uint32_t size) {
 void SlotsFree(ColorSlots* s) {
     free(s->key);
     free(s->slot);
+    s->key = nullptr;
+    s->slot = nullptr;
 }
 
 inline uint16_t* SlotOf(ColorSlots* s, uint32_t key) {
@@ -556,143 +566,91 @@ inline uint16_t* SlotOf(ColorSlots* s, uint32_t key) {
     return &s->slot[h];
 }
 
-// Whether the picture has at most MaxHistColors distinct exact colours.
-int CountUpTo(const uchar* rgb, int64_t pixels, int limit, bool* ok) {
-    ColorSlots s;
-    *ok = SlotsInit(&s, 65536);
-    int n = 0;
-    for (int64_t i = 0; *ok && i < pixels && n <= limit; i++) {
-        uint16_t* slot = SlotOf(&s, PackedAt(rgb + 3 * i));
-        if (*slot == 0) *slot = (uint16_t)++n;
-        if (n > limit) break;
-    }
-    SlotsFree(&s);
-    return n;
-}
-
-// Bit set of the colours present at halving level k >= 1 (at most 128^3).
-struct LevelSet {
-    uint64_t* bits;
-    int side;  // maxlevel + 1
-};
-
-int CountBits(const LevelSet* s) {
-    int64_t words = ((int64_t)s->side * s->side * s->side + 63) / 64;
-    int64_t n = 0;
-    for (int64_t w = 0; w < words; w++) n += __builtin_popcountll(s->bits[w]);
-    return n > 0x7fffffff ? 0x7fffffff : (int)n;
-}
-
-bool LevelSetAlloc(LevelSet* s, int side) {
-    s->side = side;
-    int64_t words = ((int64_t)side * side * side + 63) / 64;
-    s->bits = (uint64_t*)calloc(words, sizeof(uint64_t));
-    return s->bits != nullptr;
-}
-
-// Next level's set from this one's: every colour of the next level is the
-// halved image of a colour of this one.
-bool HalveSet(const LevelSet* from, int oldmax, int newmax, LevelSet* to) {
-    if (!LevelSetAlloc(to, newmax + 1)) return false;
-    int side = from->side;
-    int64_t words = ((int64_t)side * side * side + 63) / 64;
-    for (int64_t w = 0; w < words; w++)
-        for (uint64_t bits = from->bits[w]; bits; bits &= bits - 1) {
-            int64_t v = w * 64 + __builtin_ctzll(bits);
-            int b = (int)(v % side), g = (int)(v / side % side), r = (int)(v / side / side);
-            r = r * newmax / oldmax, g = g * newmax / oldmax, b = b * newmax / oldmax;
-            int64_t u = ((int64_t)r * to->side + g) * to->side + b;
-            to->bits[u >> 6] |= 1ull << (u & 63);
-        }
-    return true;
-}
-
-// The halving level at which the histogram first holds at most
-// MaxHistColors colours, found without building a histogram at every
-// level. Returns -1 on lack of memory.
-int FindLevel(const uchar* rgb, int64_t pixels, const Levels* lv) {
-    if (pixels <= MaxHistColors) return 0;
-    LevelSet set;
-    if (!LevelSetAlloc(&set, 128)) return -1;
-    const uchar* s1 = lv->scale[1];
-    for (int64_t i = 0; i < pixels; i++) {
-        const uchar* p = rgb + 3 * i;
-        uint32_t v = (uint32_t)s1[p[0]] << 14 | (uint32_t)s1[p[1]] << 7 | s1[p[2]];
-        set.bits[v >> 6] |= 1ull << (v & 63);
-    }
-    if (CountBits(&set) <= MaxHistColors) {
-        free(set.bits);
-        bool ok;
-        int n = CountUpTo(rgb, pixels, MaxHistColors, &ok);
-        if (!ok) return -1;
-        return n <= MaxHistColors ? 0 : 1;
-    }
-    int k = 2;
-    for (; k < 8; k++) {
-        LevelSet down;
-        bool ok = HalveSet(&set, lv->maxlevel[k - 1], lv->maxlevel[k], &down);
-        free(set.bits);
-        if (!ok) return -1;
-        set = down;
-        if (CountBits(&set) <= MaxHistColors) break;
-    }
-    free(set.bits);
-    return k;  // level 8 (two values per axis) always fits
-}
-
-// Exact histogram at the given level, in the order a ColorHash of HashSize
-// buckets yields it (buckets in order, each chain newest first). Returns
-// the number of entries, or -1 on lack of memory. slotOf[key] / slots map
-// each colour to its 1-based number in order of first appearance; that
-// number - 1 indexes firstSeen.
+// The colours of one level in order of first appearance, with counts.
 struct LevelHistogram {
-    HistEntry* firstSeen;  // distinct colours in order of first appearance
-    HistEntry* entries;    // the same in hash order
+    int level;
+    HistEntry* firstSeen;
     int count;
-    int side;               // dense keys when side <= 128, else slots
-    uint16_t* dense;        // side^3 numbers, 0 = absent
-    ColorSlots slots;
 };
 
-inline uint16_t* NumberOf(LevelHistogram* h, const uchar* sc, const uchar* p) {
-    if (h->dense) return &h->dense[((int)sc[p[0]] * h->side + sc[p[1]]) * h->side + sc[p[2]]];
-    return SlotOf(&h->slots, PackedAt(p));
-}
-
-void FreeLevelHistogram(LevelHistogram* h) {
-    free(h->firstSeen);
-    free(h->entries);
-    free(h->dense);
-    if (h->side > 128) SlotsFree(&h->slots);
-}
-
-bool BuildLevelHistogram(const uchar* rgb, int64_t pixels, int maxlevel, const uchar* sc, LevelHistogram* h) {
-    memset(h, 0, sizeof *h);
-    h->side = maxlevel + 1;
-    h->firstSeen = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
-    h->entries = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
-    bool ok = h->firstSeen && h->entries;
-    if (h->side <= 128) {
-        h->dense = (uint16_t*)calloc((size_t)h->side * h->side * h->side, sizeof(uint16_t));
-        ok = ok && h->dense;
-    } else {
-        ok = SlotsInit(&h->slots, 65536) && ok;
-    }
-    if (!ok) return false;
+// Exact colours (level 0); false when there are more than MaxHistColors.
+// slots is left holding each colour's 1-based number.
+bool ExactHistogram(const uchar* rgb, int64_t pixels, ColorSlots* slots, LevelHistogram* h) {
     int n = 0;
     for (int64_t i = 0; i < pixels; i++) {
         const uchar* p = rgb + 3 * i;
-        uint16_t* num = NumberOf(h, sc, p);
+        uint16_t* num = SlotOf(slots, PackedAt(p));
         if (*num == 0) {
-            if (n == MaxHistColors) return false;  // cannot happen at the level found
-            h->firstSeen[n] = {sc[p[0]], sc[p[1]], sc[p[2]], 0};
+            if (n == MaxHistColors) return false;
+            h->firstSeen[n] = {p[0], p[1], p[2], 0};
             *num = (uint16_t)++n;
         }
         h->firstSeen[*num - 1].count++;
     }
-    // Bucket order; within a bucket the newest colour comes first.
+    h->count = n;
+    h->level = 0;
+    return true;
+}
+
+// Level-1 counts per colour and the colours in order of first appearance.
+struct Level1 {
+    int32_t* counts;  // Level1Side^3
+    int32_t* order;   // keys r << 14 | g << 7 | b
+    int n;
+};
+
+bool CountLevel1(const uchar* rgb, int64_t pixels, const uchar* s1, Level1* l1) {
+    const int64_t cube = (int64_t)Level1Side * Level1Side * Level1Side;
+    l1->counts = (int32_t*)calloc(cube, sizeof(int32_t));
+    l1->order = (int32_t*)malloc(std::min(pixels, cube) * sizeof(int32_t));
+    l1->n = 0;
+    if (!l1->counts || !l1->order) return false;
+    int32_t* counts = l1->counts;
+    int32_t* order = l1->order;
+    int n = 0;
+    for (int64_t i = 0; i < pixels; i++) {
+        const uchar* p = rgb + 3 * i;
+        int32_t key = s1[p[0]] << 14 | s1[p[1]] << 7 | s1[p[2]];
+        if (counts[key]++ == 0) order[n++] = key;
+    }
+    l1->n = n;
+    return true;
+}
+
+// The histogram at level k >= 1 from the level-1 one; false when it has
+// more than MaxHistColors colours. number (side^3, zeroed) receives each
+// colour's 1-based number.
+bool DeriveLevel(const Level1* l1, const Levels* lv, int k, uint16_t* number, LevelHistogram* h) {
+    uchar down[Level1Side];
+    for (int v = 0; v < Level1Side; v++) {
+        int x = v;
+        for (int j = 2; j <= k; j++) x = x * lv->maxlevel[j] / lv->maxlevel[j - 1];
+        down[v] = (uchar)x;
+    }
+    const int side = lv->maxlevel[k] + 1;
+    int n = 0;
+    for (int i = 0; i < l1->n; i++) {
+        int32_t key1 = l1->order[i];
+        int r = down[key1 >> 14], g = down[key1 >> 7 & 127], b = down[key1 & 127];
+        uint16_t* num = &number[(r * side + g) * side + b];
+        if (*num == 0) {
+            if (n == MaxHistColors) return false;
+            h->firstSeen[n] = {(uchar)r, (uchar)g, (uchar)b, 0};
+            *num = (uint16_t)++n;
+        }
+        h->firstSeen[*num - 1].count += l1->counts[key1];
+    }
+    h->count = n;
+    h->level = k;
+    return true;
+}
+
+// The entries in the order a chained hash of HashSize buckets yields them:
+// buckets in order, each chain newest first. false on lack of memory.
+bool FlattenInHashOrder(const LevelHistogram* h, HistEntry* entries) {
+    int n = h->count;
     int32_t* start = (int32_t*)calloc(HashSize + 1, sizeof(int32_t));
-    int32_t* bucket = (int32_t*)malloc(n * sizeof(int32_t));
+    int32_t* bucket = (int32_t*)malloc((n + 1) * sizeof(int32_t));
     if (!start || !bucket) {
         free(start);
         free(bucket);
@@ -704,10 +662,9 @@ bool BuildLevelHistogram(const uchar* rgb, int64_t pixels, int maxlevel, const u
         start[bucket[k] + 1]++;
     }
     for (int b = 0; b < HashSize; b++) start[b + 1] += start[b];
-    for (int k = n - 1; k >= 0; k--) h->entries[start[bucket[k]]++] = h->firstSeen[k];
+    for (int k = n - 1; k >= 0; k--) entries[start[bucket[k]]++] = h->firstSeen[k];
     free(start);
     free(bucket);
-    h->count = n;
     return true;
 }
 
@@ -748,11 +705,107 @@ int CutBoxes(HistEntry* e, int n, int32_t total, CutBox* boxes, HistEntry* tmp) 
         boxes[nb++] = {box.first + i, box.entries - i, box.pixels - lower};
         box.entries = i;
         box.pixels = lower;
-        // Largest first; only two boxes changed, so insertion sort it.
+        // Most pixels first; only two boxes changed, so insertion sort it.
         for (int a = 1; a < nb; a++)
             for (int b = a; b > 0 && boxes[b - 1].pixels < boxes[b].pixels; b--) std::swap(boxes[b - 1], boxes[b]);
     }
     return nb;
+}
+
+// Colour of each box: the count-weighted mean of its entries, in level
+// units. Entries no box produces stay black.
+void BoxColors(const HistEntry* e, const CutBox* boxes, int nb, int maxlevel, uchar* r, uchar* g, uchar* b) {
+    memset(r, 0, PpmColors);
+    memset(g, 0, PpmColors);
+    memset(b, 0, PpmColors);
+    for (int k = 0; k < nb; k++) {
+        int64_t sum[3] = {}, n = 0;
+        for (int i = boxes[k].first; i < boxes[k].first + boxes[k].entries; i++) {
+            sum[0] += (int64_t)e[i].r * e[i].count;
+            sum[1] += (int64_t)e[i].g * e[i].count;
+            sum[2] += (int64_t)e[i].b * e[i].count;
+            n += e[i].count;
+        }
+        r[k] = (uchar)std::min<int64_t>(sum[0] / n, maxlevel);
+        g[k] = (uchar)std::min<int64_t>(sum[1] / n, maxlevel);
+        b[k] = (uchar)std::min<int64_t>(sum[2] / n, maxlevel);
+    }
+}
+
+// Nearest map entry of every histogram colour. Palette and colours are
+// scaled by one integer factor, which multiplies every distance by its
+// square: the nearest entry and its ties stay those of the level's units.
+bool NearestOfColors(const LevelHistogram* h, int maxlevel, const uchar* r, const uchar* g, const uchar* b,
+                     uchar* indexOf) {
+    NearestTable* near = (NearestTable*)malloc(sizeof(NearestTable));
+    if (!near) return false;
+    int f = 255 / maxlevel;
+    uchar pr[PpmColors], pg[PpmColors], pb[PpmColors];
+    for (int i = 0; i < PpmColors; i++) {
+        pr[i] = (uchar)(r[i] * f);
+        pg[i] = (uchar)(g[i] * f);
+        pb[i] = (uchar)(b[i] * f);
+    }
+    bool ok = NearestBuild(near, pr, pg, pb, PpmColors);
+    if (ok) {
+        for (int k = 0; k < h->count; k++) {
+            const HistEntry& e = h->firstSeen[k];
+            indexOf[k] = (uchar)NearestFind(near, e.r * f, e.g * f, e.b * f);
+        }
+    }
+    NearestFree(near);
+    free(near);
+    return ok;
+}
+
+// Working storage of one ppmquant call.
+struct PpmWork {
+    Level1 l1;
+    ColorSlots slots;   // exact colours -> number (level 0)
+    uint16_t* number;   // level colour -> number (levels >= 1)
+    HistEntry* firstSeen;
+    HistEntry* entries;
+    HistEntry* tmp;
+    CutBox* boxes;
+    uchar* indexOf;     // number - 1 -> map index
+    uchar* mapOf;       // level colour -> map index (levels >= 1)
+};
+
+void FreePpmWork(PpmWork* w) {
+    free(w->l1.counts);
+    free(w->l1.order);
+    SlotsFree(&w->slots);
+    free(w->number);
+    free(w->firstSeen);
+    free(w->entries);
+    free(w->tmp);
+    free(w->boxes);
+    free(w->indexOf);
+    free(w->mapOf);
+}
+
+// Finds the level and its histogram. Returns false on lack of memory.
+bool PpmHistogram(const uchar* rgb, int64_t pixels, const Levels* lv, PpmWork* w, LevelHistogram* h) {
+    h->firstSeen = w->firstSeen;
+    if (pixels > MaxHistColors) {
+        if (!CountLevel1(rgb, pixels, lv->scale[1], &w->l1)) return false;
+        if (w->l1.n > MaxHistColors) {
+            // Each level from the level-1 list, until one fits.
+            for (int k = 2; k <= 8; k++) {
+                int side = lv->maxlevel[k] + 1;
+                free(w->number);
+                w->number = (uint16_t*)calloc((size_t)side * side * side, sizeof(uint16_t));
+                if (!w->number) return false;
+                if (DeriveLevel(&w->l1, lv, k, w->number, h)) return true;
+            }
+            return false;  // not reached: level 8 has at most 8 colours
+        }
+    }
+    // Few enough colours at level 1 (or pixels): try the exact colours.
+    if (!SlotsInit(&w->slots, 65536)) return false;
+    if (ExactHistogram(rgb, pixels, &w->slots, h)) return true;
+    w->number = (uint16_t*)calloc((size_t)Level1Side * Level1Side * Level1Side, sizeof(uint16_t));
+    return w->number && DeriveLevel(&w->l1, lv, 1, w->number, h);
 }
 
 }  // namespace
@@ -761,59 +814,51 @@ int ppmquant(const uchar* rgb, int width, int height, uchar* out, uchar* red, uc
     int64_t pixels = (int64_t)width * height;
     Levels lv;
     FillLevels(&lv);
-    int level = FindLevel(rgb, pixels, &lv);
-    if (level < 0) return 1;
-    int maxlevel = lv.maxlevel[level];
-    const uchar* sc = lv.scale[level];
-
+    PpmWork w;
+    memset(&w, 0, sizeof w);
+    w.firstSeen = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
+    w.entries = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
+    w.tmp = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
+    w.boxes = (CutBox*)malloc(PpmColors * sizeof(CutBox));
+    w.indexOf = (uchar*)malloc(MaxHistColors);
     LevelHistogram h;
-    CutBox* boxes = (CutBox*)malloc(PpmColors * sizeof(CutBox));
-    HistEntry* tmp = (HistEntry*)malloc(MaxHistColors * sizeof(HistEntry));
-    uchar* indexOf = (uchar*)malloc(MaxHistColors);
-    NearestTable* near = (NearestTable*)malloc(sizeof(NearestTable));
-    bool ok = BuildLevelHistogram(rgb, pixels, maxlevel, sc, &h) && boxes && tmp && indexOf && near;
+    bool ok = w.firstSeen && w.entries && w.tmp && w.boxes && w.indexOf && PpmHistogram(rgb, pixels, &lv, &w, &h);
+    uchar mr[PpmColors], mg[PpmColors], mb[PpmColors];
+    int maxlevel = ok ? lv.maxlevel[h.level] : 255;
+    ok = ok && FlattenInHashOrder(&h, w.entries);
     if (ok) {
-        int nb = CutBoxes(h.entries, h.count, (int32_t)pixels, boxes, tmp);
-        uchar mr[256] = {}, mg[256] = {}, mb[256] = {};
-        for (int b = 0; b < nb; b++) {
-            int64_t sum[3] = {}, n = 0;
-            for (int k = boxes[b].first; k < boxes[b].first + boxes[b].entries; k++) {
-                const HistEntry& e = h.entries[k];
-                sum[0] += (int64_t)e.r * e.count;
-                sum[1] += (int64_t)e.g * e.count;
-                sum[2] += (int64_t)e.b * e.count;
-                n += e.count;
-            }
-            mr[b] = (uchar)std::min<int64_t>(sum[0] / n, maxlevel);
-            mg[b] = (uchar)std::min<int64_t>(sum[1] / n, maxlevel);
-            mb[b] = (uchar)std::min<int64_t>(sum[2] / n, maxlevel);
-        }
-        // Nearest map entry per distinct colour. Scaling palette and colours
-        // by one integer factor scales every distance by its square, so the
-        // nearest entry and its ties are those of the level's own units.
-        int f = 255 / maxlevel;
-        uchar pr[256], pg[256], pb[256];
-        for (int i = 0; i < PpmColors; i++) pr[i] = (uchar)(mr[i] * f), pg[i] = (uchar)(mg[i] * f), pb[i] = (uchar)(mb[i] * f);
-        ok = NearestBuild(near, pr, pg, pb, PpmColors);
+        int nb = CutBoxes(w.entries, h.count, (int32_t)pixels, w.boxes, w.tmp);
+        BoxColors(w.entries, w.boxes, nb, maxlevel, mr, mg, mb);
+        ok = NearestOfColors(&h, maxlevel, mr, mg, mb, w.indexOf);
+    }
+    if (ok && h.level == 0) {
+        for (int64_t i = 0; i < pixels; i++) out[i] = w.indexOf[*SlotOf(&w.slots, PackedAt(rgb + 3 * i)) - 1];
+    } else if (ok) {
+        // Map index per level colour, then one lookup per pixel.
+        const int side = maxlevel + 1;
+        w.mapOf = (uchar*)malloc((size_t)side * side * side);
+        ok = w.mapOf != nullptr;
         if (ok) {
             for (int k = 0; k < h.count; k++) {
                 const HistEntry& e = h.firstSeen[k];
-                indexOf[k] = (uchar)NearestFind(near, e.r * f, e.g * f, e.b * f);
+                w.mapOf[(e.r * side + e.g) * side + e.b] = w.indexOf[k];
             }
-            NearestFree(near);
-            for (int64_t i = 0; i < pixels; i++) out[i] = indexOf[*NumberOf(&h, sc, rgb + 3 * i) - 1];
-            for (int i = 0; i < PpmColors; i++) {
-                red[i] = (uchar)(mr[i] * 255 / maxlevel);
-                green[i] = (uchar)(mg[i] * 255 / maxlevel);
-                blue[i] = (uchar)(mb[i] * 255 / maxlevel);
+            const uchar* sc = lv.scale[h.level];
+            const uchar* mapOf = w.mapOf;
+            for (int64_t i = 0; i < pixels; i++) {
+                const uchar* p = rgb + 3 * i;
+                out[i] = mapOf[(sc[p[0]] * side + sc[p[1]]) * side + sc[p[2]]];
             }
         }
     }
-    FreeLevelHistogram(&h);
-    free(boxes);
-    free(tmp);
-    free(indexOf);
-    free(near);
+    if (ok) {
+        for (int i = 0; i < PpmColors; i++) {
+            red[i] = (uchar)(mr[i] * 255 / maxlevel);
+            green[i] = (uchar)(mg[i] * 255 / maxlevel);
+            blue[i] = (uchar)(mb[i] * 255 / maxlevel);
+        }
+    }
+    FreePpmWork(&w);
     return ok ? 0 : 1;
 }
 
