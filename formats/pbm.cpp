@@ -164,7 +164,7 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
         } else {
             for (int64_t x = 0; x < rowValues; x++) {
                 uint32_t v = samples[x] > maxval ? (uint32_t)maxval : samples[x];
-                dst[x] = maxval > 255 ? (uchar)(v * (255.0 / maxval)) : (uchar)(v * 255 / maxval);
+                dst[x] = (uchar)((int64_t)v * 255 / maxval);
             }
         }
     }

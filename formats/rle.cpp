@@ -28,12 +28,18 @@ bool ReadRleHeader(ByteSource* s, RleHeader* h) {
     h->mapChannels = ReadByte(s);
     h->mapLog = ReadByte(s);
     if (s->hitEnd) return false;
+    // Without a background (flag 0x02) a single filler byte stands in for
+    // the values, so the header stays of even length.
     memset(h->background, 0, sizeof h->background);
-    for (int c = 0; c < h->channels; c++) {
-        int v = ReadByte(s);
-        if (c < 3) h->background[c] = (uchar)v;
+    if (h->flags & 0x02) {
+        ReadByte(s);
+    } else {
+        for (int c = 0; c < h->channels; c++) {
+            int v = ReadByte(s);
+            if (c < 3) h->background[c] = (uchar)v;
+        }
+        if (h->channels % 2 == 0) ReadByte(s);
     }
-    if (h->channels % 2 == 0) ReadByte(s);
     // 2^mapLog entries per channel; a length far beyond any file ends here.
     memset(h->map, 0, sizeof h->map);
     if (h->mapChannels > 0) {
