@@ -101,8 +101,6 @@ std::string FileArgument(const char* arg) {
 
 void CommandLine(int argc, char** argv) {
     if (IsBatch(argc, argv)) {
-        batchInput = DosArgument(argv[2]);
-        batchOutput = DosArgument(argv[3]);
         batchSlow = strcmp(argv[1], "-bs") == 0;
         WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_BATCH), MPVOID);
         return;
@@ -131,6 +129,12 @@ void ResetProgramState() {
 bool PixoranStart(int argc, char** argv) {
     ResetProgramState();
     batchMode = IsBatch(argc, argv);
+    if (batchMode) {
+        // Named relative to the directory the program was started in, before
+        // the settings may change it.
+        batchInput = DosArgument(argv[2]);
+        batchOutput = DosArgument(argv[3]);
+    }
     if (!batchMode && viewStartHook) {
         char message[300] = "";
         if (!viewStartHook(argc, argv, message, sizeof message)) {

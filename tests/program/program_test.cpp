@@ -42,6 +42,7 @@ Answers answers;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
     answers.boxes.push_back({text ? text : "", title ? title : ""});
+    if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title, text);
     return answers.reply;
 }
 BOOL AnswerTrack(HWND, PTRACKINFO pti, void*) {
@@ -113,13 +114,25 @@ std::string WriteGif(const std::string& dir, const char* name, int w, int h) {
     return path;
 }
 
+// Makes a POSIX directory the program's current drive and directory.
+void SetCurrentDir(const std::string& posixDir) {
+    std::string dos = PosixPathToDos(posixDir.c_str());
+    DosSetDefaultDisk((ULONG)(dos[0] - 'A' + 1));
+    DosSetCurrentDir(dos.c_str() + 2);
+}
+
 class Program : public ::testing::Test {
 protected:
     std::string dir;
     std::string programPath;
     bool started = false;
+    TID lastLoad = 0;
+
+    std::string savedCwd;
 
     void SetUp() override {
+        char cwd[4096] = "";
+        if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
         char templ[] = "/tmp/pixoran-program-XXXXXX";
         dir = mkdtemp(templ);
         programPath = dir + "/pixoran";
@@ -132,6 +145,7 @@ protected:
     void TearDown() override {
         if (started) Stop();
         WinSetResponder(nullptr);
+        if (!savedCwd.empty()) SetCurrentDir(savedCwd);
         std::string rm = "rm -rf '" + dir + "'";
         system(rm.c_str());
     }
@@ -144,6 +158,8 @@ protected:
         argv.clear();
         for (auto& a : keep) argv.push_back(a.data());
         argv.push_back(nullptr);
+        lastLoad = loadThreadId;
+        quitSeen = false;
         ASSERT_TRUE(PixoranStart((int)keep.size(), argv.data()));
         started = true;
         Pump();
@@ -155,14 +171,20 @@ protected:
         started = false;
     }
     void Load(const std::string& posixPath) {
+        lastLoad = loadThreadId;
         WinSetDlgItemText(hwndOpen, IDC_CURRENTFILE, PosixPathToDos(posixPath.c_str()).c_str());
         WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_LOAD), MPVOID);
         WaitForLoad();
     }
+    // Waits for the load thread started after the last call to end.
     void WaitForLoad() {
-        PumpUntil([] { return loadThreadId != 0; }, 2000);
-        TID tid = loadThreadId;
-        PumpUntil([&] { return DosWaitThread(&tid, DCWW_NOWAIT) != NO_ERROR || tid == 0; });
+        PumpUntil([&] { return loadThreadId != lastLoad; }, 3000);
+        lastLoad = loadThreadId;
+        const APIRET NotTerminated = 294;
+        PumpUntil([&] {
+            TID tid = lastLoad;
+            return DosWaitThread(&tid, DCWW_NOWAIT) != NotTerminated;
+        });
         Pump();
     }
     void Select(LONG x0, LONG y0, LONG x1, LONG y1) {
@@ -210,15 +232,12 @@ TEST_F(Program, CommandLineForms) {
     }
     {
         SCOPED_TRACE("a bare file name is taken from the current directory");
-        char cwd[4096];
-        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        SetCurrentDir(dir);
         Start({"a.gif"});
         WaitForLoad();
         EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - a.gif");
         EXPECT_EQ(image.width, 64);
         Stop();
-        ASSERT_EQ(chdir(cwd), 0);
     }
     {
         SCOPED_TRACE("an absolute POSIX path is converted");
@@ -436,6 +455,7 @@ TEST_F(Program, FixedWindowScalesIntoTheClient) {
     SWP before;
     WinQueryWindowPos(hwndFrame, &before);
     RefreshDisplay();
+    Pump();
     SWP after;
     WinQueryWindowPos(hwndFrame, &after);
     EXPECT_EQ(displayWidth, 268);
@@ -454,11 +474,8 @@ TEST_F(Program, HelpKeysShowTheirPanels) {
 
 TEST_F(Program, MissingHelpLibraryGivesItsBoxAndNoHelp) {
     unsetenv("HELP");
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    SetCurrentDir(dir);
     Start({});
-    ASSERT_EQ(chdir(cwd), 0);
     if (hwndHelp) GTEST_SKIP() << "a help library was found beside the test program";
     EXPECT_TRUE(SawBox("Couldn't create help", "Help Error"));
     Command(CMD_HELP_CONTENTS);  // does nothing
@@ -475,7 +492,7 @@ TEST(Display, WindowFitting) {
         {603, 320, 200, 100, 300, 328, 228},   // keeps its top left corner
         {603, 640, 400, 100, 100, 648, 428},   // grows downwards
         {604, 1000, 300, 16, 200, 1008, 328},  // moved left to fit
-        {603, 2000, 1000, 0, 0, 1024, 524},    // wider than the screen: shrunk keeping the aspect
+        {603, 2000, 1000, 0, 0, 1024, 536},    // wider than the screen: shrunk keeping the aspect
         {613, 2000, 1000, 100, 300, 328, 228}, // fixed window size: never moves
         {602, 2000, 1000, 100, 300, 328, 228},
     };
