@@ -120,6 +120,7 @@ void ResetProgramState() {
     hwndHelp = 0;
     hwndFrame = hwndClient = hwndInfo = hwndOpen = 0;
     savedTitleBarHeight = 0;
+    currentFile[0] = '\0';
     zoomed = 0;
     slideStopped = 1;
 }

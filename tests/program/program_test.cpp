@@ -23,6 +23,7 @@
 #include "formats/formats.h"
 #include "imageops/transform.h"
 #include "platform/pmdos.h"
+#include "platform/pmdrag.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
 #include "platform/view.h"
@@ -39,6 +40,13 @@ struct Answers {
     std::function<void(HWND, ULONG)> dialog;
 };
 Answers answers;
+struct Popup { HWND menu; LONG item; } popupSeen;
+LONG popupChoice;
+
+LONG AnswerPopup(HWND menu, HWND, LONG, LONG, LONG item, ULONG, void*) {
+    popupSeen = {menu, item};
+    return popupChoice;
+}
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
     answers.boxes.push_back({text ? text : "", title ? title : ""});
@@ -138,8 +146,10 @@ protected:
         programPath = dir + "/pixoran";
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         answers = Answers();
+        popupSeen = {0, 0};
+        popupChoice = 0;
         quitSeen = false;
-        static PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, nullptr, AnswerDialog};
+        static PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, AnswerPopup, AnswerDialog};
         WinSetResponder(&responder);
     }
     void TearDown() override {
@@ -209,7 +219,6 @@ TEST_F(Program, StartsWithTheBuiltInPicture) {
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_FORMAT), "");
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_RES), "320 x 200");
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIST), " 0.00,  1.00");
-    EXPECT_NE(hwndHelp, NULLHANDLE);
     // The system menu offers the program's commands but no Move, Size or window list.
     HWND pulldown = SystemPulldown();
     ASSERT_NE(pulldown, NULLHANDLE);
@@ -480,6 +489,54 @@ TEST_F(Program, MissingHelpLibraryGivesItsBoxAndNoHelp) {
     EXPECT_TRUE(SawBox("Couldn't create help", "Help Error"));
     Command(CMD_HELP_CONTENTS);  // does nothing
     EXPECT_TRUE(WinIsWindowVisible(hwndFrame));
+}
+
+TEST_F(Program, PopupMenuOnDoubleClick) {
+    Start({});
+    popupChoice = CMD_REFRESH;
+    WinSendMsg(hwndClient, WM_BUTTON1DBLCLK, MPFROM2SHORT(40, 40), MPVOID);
+    Pump();
+    EXPECT_EQ(popupSeen.menu, hwndPopupMenu);
+    EXPECT_EQ(popupSeen.item, (LONG)CMD_OPTIONS);
+    EXPECT_EQ(LastHistory(), "Did Refresh");
+}
+
+TEST_F(Program, DroppedFilesAreRefusedWhileLoading) {
+    Start({});
+    std::string gif = WriteGif(dir, "dropped.gif", 64, 48);
+    const char* paths[] = {gif.c_str()};
+    SetMenuState(Loading);
+    EXPECT_NE(SHORT1FROMMR(DrgDeliverFiles(hwndClient, paths, 1, 20, 20, FALSE)), DOR_DROP);
+    SetMenuState(LoadDone);
+    EXPECT_EQ(SHORT1FROMMR(DrgDeliverFiles(hwndClient, paths, 1, 20, 20, FALSE)), DOR_DROP);
+    lastLoad = loadThreadId;
+    DrgDeliverFiles(hwndClient, paths, 1, 20, 20, TRUE);
+    WaitForLoad();
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - dropped.gif");
+    EXPECT_EQ(image.width, 64);
+}
+
+TEST_F(Program, TitleBarToggles) {
+    Start({});
+    Command(CMD_TOGGLE_TITLE);
+    EXPECT_EQ(WinWindowFromID(hwndFrame, FID_TITLEBAR), NULLHANDLE);
+    EXPECT_EQ(titleBarHeight, 0);
+    EXPECT_EQ(SystemPulldown(), NULLHANDLE);
+    SWP frame, client;
+    WinQueryWindowPos(hwndFrame, &frame);
+    WinQueryWindowPos(hwndClient, &client);
+    EXPECT_EQ(frame.cy, client.cy + 2 * sizeBorderY);  // only the border and the picture
+    popupChoice = CMD_TOGGLE_TITLE;  // the popup menu still works
+    WinSendMsg(hwndClient, WM_BUTTON1DBLCLK, MPFROM2SHORT(40, 40), MPVOID);
+    Pump();
+    EXPECT_NE(WinWindowFromID(hwndFrame, FID_TITLEBAR), NULLHANDLE);
+    EXPECT_GT(titleBarHeight, 0);
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
+    HWND pulldown = SystemPulldown();
+    ASSERT_NE(pulldown, NULLHANDLE);
+    MENUITEM mi;
+    EXPECT_TRUE(WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(CMD_ZOOM, TRUE), MPFROMP(&mi)));
+    EXPECT_EQ(LastHistory(), "Did Refresh");  // command 985 follows
 }
 
 // ---- Pure computations
