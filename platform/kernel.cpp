@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,7 @@ bool ServeCalls(Lock& lk) {
     if (!me || !me->queue) return false;
     bool any = false;
     while (me->queue && !me->queue->calls.empty()) {
-        CrossCall* c = me->queue->calls.front();
+        std::shared_ptr<CrossCall> c = me->queue->calls.front();
         me->queue->calls.pop_front();
         lk.unlock();
         MRESULT r = c->fn();
@@ -144,17 +145,32 @@ MRESULT CallOnQueue(Lock& lk, MsgQueue* q, std::function<MRESULT()> fn) {
         lk.lock();
         return r;
     }
-    CrossCall call;
-    call.fn = std::move(fn);
-    call.sender = me->tid;
-    q->calls.push_back(&call);
+    // Shared with the queue, so a sender killed while it waits leaves
+    // nothing dangling behind it.
+    auto call = std::make_shared<CrossCall>();
+    call->fn = std::move(fn);
+    call->sender = me->tid;
+    q->calls.push_back(call);
     Notify();
-    WaitServing(lk, [&] { return call.done; }, 0);
-    return call.result;
+    struct Withdraw {
+        Lock& lk;
+        std::shared_ptr<CrossCall>& call;
+        MsgQueue* q;
+        ~Withdraw() {
+            if (call->done) return;
+            bool relock = !lk.owns_lock();
+            if (relock) lk.lock();
+            auto& c = q->calls;
+            c.erase(std::remove(c.begin(), c.end(), call), c.end());
+            if (relock) lk.unlock();
+        }
+    } withdraw{lk, call, q};
+    WaitServing(lk, [&] { return call->done; }, 0);
+    return call->result;
 }
 
 void ReleaseQueue(MsgQueue* q) {
-    for (CrossCall* c : q->calls) {
+    for (auto& c : q->calls) {
         c->result = nullptr;
         c->done = true;
     }
@@ -314,7 +330,7 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
             return t && t->finished ? t : nullptr;
         }
         for (auto& [id, t] : threads)
-            if (t->ours && t->finished && !t->reported) return t;
+            if (t->ours && t->finished) return t;
         return nullptr;
     };
     if (want != 0) {
@@ -322,24 +338,27 @@ APIRET DosWaitThread(PTID ptid, ULONG option) {
         if (!t || t == self) return ERROR_INVALID_THREADID;
         if (!t->ours && !t->finished) return ERROR_INVALID_THREADID;
     }
+    // A thread whose end was reported is gone: its id is no longer valid.
+    auto report = [&](ThreadRec* t) {
+        *ptid = t->tid;
+        threads.erase(t->tid);
+        delete t;
+        return NO_ERROR;
+    };
     if (option == DCWW_NOWAIT) {
         ThreadRec* t = findDone();
         if (!t) return 294;  // ERROR_THREAD_NOT_TERMINATED
-        t->reported = true;
-        *ptid = t->tid;
-        return NO_ERROR;
+        return report(t);
     }
     if (want == 0) {
         bool anyRunning = false;
         for (auto& [id, t] : threads)
-            if (t->ours && (!t->finished || !t->reported)) anyRunning = true;
+            if (t->ours) anyRunning = true;
         if (!anyRunning) return ERROR_INVALID_THREADID;
     }
-    WaitServing(lk, [&] { return findDone() != nullptr; }, 0);
+    WaitServing(lk, [&] { return findDone() != nullptr || (want && !FindThread(want)); }, 0);
     ThreadRec* t = findDone();
-    t->reported = true;
-    *ptid = t->tid;
-    return NO_ERROR;
+    return t ? report(t) : ERROR_INVALID_THREADID;  // another waiter took it
 }
 
 APIRET DosSuspendThread(TID tid) {

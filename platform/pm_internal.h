@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +32,6 @@ struct ThreadRec {
     TID tid = 0;
     bool ours = false;         // started by DosCreateThread: can be suspended and killed
     bool finished = false;
-    bool reported = false;     // DosWaitThread has seen the end
     int suspendCount = 0;
     bool killPending = false;
     MsgQueue* queue = nullptr;
@@ -63,7 +63,7 @@ struct MsgQueue {
     HMQ hmq = 0;
     TID tid = 0;
     std::deque<QMSG> posted;
-    std::deque<CrossCall*> calls;
+    std::deque<std::shared_ptr<CrossCall>> calls;
     std::vector<Timer> timers;
     bool quitPosted = false;
 };
