@@ -30,7 +30,8 @@ LONG screenWidth, screenHeight, titleBarHeight, sizeBorderX, sizeBorderY;
 char* batchInput;
 char* batchOutput;
 bool batchSlow;
-ViewStartHook viewStartHook;
+int (*viewStartHook)(int* argc, char** argv);
+void (*viewStopHook)();
 
 namespace {
 
@@ -136,13 +137,7 @@ bool PixoranStart(int argc, char** argv) {
         batchInput = DosArgument(argv[2]);
         batchOutput = DosArgument(argv[3]);
     }
-    if (!batchMode && viewStartHook) {
-        char message[300] = "";
-        if (!viewStartHook(argc, argv, message, sizeof message)) {
-            fprintf(stderr, "pixoran: %s\n", message[0] ? message : "cannot open a display");
-            return false;
-        }
-    }
+    if (!batchMode && viewStartHook && viewStartHook(&argc, argv) != 0) return false;
     RegisterResources();
     BuildDriveList();
     CaptureReservedColors();
@@ -191,6 +186,7 @@ int PixoranFinish() {
     free(batchInput);
     free(batchOutput);
     batchInput = batchOutput = nullptr;
+    if (viewStopHook) viewStopHook();
     return 0;
 }
 

@@ -3,7 +3,6 @@
 // event semaphores and the batch-mode arguments.
 #pragma once
 #include <atomic>
-#include <cstddef>
 #include "platform/os2def.h"
 
 extern HAB habMain;
@@ -27,12 +26,12 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void BatchThread(ULONG unused);
 int PixoranMain(int argc, char** argv);
 
-// The interactive start attaches a view through this hook, which the
-// executable sets when it carries one; returns false with a message when no
-// display can be opened. Without a hook the program runs on the window model
-// alone (tests).
-typedef bool (*ViewStartHook)(int argc, char** argv, char* message, size_t size);
-extern ViewStartHook viewStartHook;
+// The interactive start attaches a view through these hooks, which the
+// executable sets when it carries one (PmViewStart and PmViewStop of the Qt
+// view): the start returns nonzero, after printing why, when no display can
+// be opened. Without hooks the program runs on the window model alone.
+extern int (*viewStartHook)(int* argc, char** argv);
+extern void (*viewStopHook)();
 
 // PixoranMain in three steps, for tests that drive the running program:
 // start-up (false when it cannot start), the message loop, and shutdown.
