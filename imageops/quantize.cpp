@@ -165,6 +165,38 @@ bool QuickCheck(const uchar* rgb, int64_t pixels, uchar* red, uchar* green, ucha
 
 // ---------------------------------------------------------------------------
 // Quant332Dither: fixed 3-3-2 palette, error diffusion.
+//
+// Each channel's index bits and error depend on that channel alone, so the
+// clamp, the truncation to the palette level, the error and its 7/16 share
+// for the right neighbour come from one table lookup per channel, indexed
+// by the unclamped value. Errors never exceed 63 in size (the largest gap
+// between a value and its truncated level), so a value is the source byte
+// plus at most 9/16 * 63 from above and 7/16 * 63 from the left: well
+// inside the table's -1024..1023.
+
+namespace {
+
+struct Fold332 {
+    int32_t share7;  // 7/16 of the error, rounded
+    int16_t error;   // clamped value - palette level
+    uint8_t bits;    // the channel's index bits
+};
+
+const int FoldLow = -1024, FoldSize = 2048;
+Fold332 fold332[3][FoldSize];
+
+void FillFold332(const uchar* red, const uchar* green, const uchar* blue) {
+    for (int k = 0; k < FoldSize; k++) {
+        int v = Clamp255(k + FoldLow);
+        int br = v & 0xE0, bg = (v & 0xE0) >> 3, bb = (v & 0xC0) >> 6;
+        int er = v - red[br], eg = v - green[bg], eb = v - blue[bb];
+        fold332[0][k] = {fsRound[3][er + 256], (int16_t)er, (uint8_t)br};
+        fold332[1][k] = {fsRound[3][eg + 256], (int16_t)eg, (uint8_t)bg};
+        fold332[2][k] = {fsRound[3][eb + 256], (int16_t)eb, (uint8_t)bb};
+    }
+}
+
+}  // namespace
 
 int Quant332Dither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue) {
     for (int i = 0; i < 256; i++) {
@@ -172,8 +204,51 @@ int Quant332Dither(const uchar* rgb, int width, int height, uchar* out, uchar* r
         green[i] = (uchar)((((i << 3) & 0xE0) * 255 + 112) / 224);
         blue[i] = (uchar)((((i << 6) & 0xC0) * 255 + 96) / 192);
     }
-    return DiffuseErrors(rgb, width, height, out, red, green, blue,
-                         [](int r, int g, int b) { return (r & 0xE0) | ((g & 0xE0) >> 3) | ((b & 0xC0) >> 6); });
+    // Rows with a spare cell at each end for the shares beyond the edges.
+    size_t rowBytes = ((size_t)width + 2) * 3 * sizeof(int32_t);
+    int32_t* cur = (int32_t*)malloc(rowBytes);
+    int32_t* next = (int32_t*)malloc(rowBytes);
+    if (!cur || !next) {
+        free(cur);
+        free(next);
+        return 1;
+    }
+    InitFsRound();
+    FillFold332(red, green, blue);
+    const int32_t* t1 = fsRound[0] + 256;
+    const int32_t* t3 = fsRound[1] + 256;
+    const int32_t* t5 = fsRound[2] + 256;
+    const Fold332* fr = fold332[0] - FoldLow;
+    const Fold332* fg = fold332[1] - FoldLow;
+    const Fold332* fb = fold332[2] - FoldLow;
+    const int64_t rowLen = (int64_t)width * 3;
+    for (int64_t k = 0; k < rowLen; k++) cur[3 + k] = rgb[k];
+    for (int y = 0; y < height; y++) {
+        // The last row's shares below go into the unused next row.
+        if (y + 1 < height) {
+            const uchar* src = rgb + (int64_t)(y + 1) * rowLen;
+            for (int64_t k = 0; k < rowLen; k++) next[3 + k] = src[k];
+        }
+        const int32_t* c = cur + 3;
+        int32_t* n = next + 3;
+        uchar* o = out + (int64_t)y * width;
+        int rightR = 0, rightG = 0, rightB = 0;
+        for (int x = 0; x < width; x++, c += 3, n += 3) {
+            const Fold332& R = fr[c[0] + rightR];
+            const Fold332& G = fg[c[1] + rightG];
+            const Fold332& B = fb[c[2] + rightB];
+            rightR = R.share7, rightG = G.share7, rightB = B.share7;
+            o[x] = (uchar)(R.bits | G.bits | B.bits);
+            int er = R.error, eg = G.error, eb = B.error;
+            n[-3] += t3[er], n[-2] += t3[eg], n[-1] += t3[eb];
+            n[0] += t5[er], n[1] += t5[eg], n[2] += t5[eb];
+            n[3] += t1[er], n[4] += t1[eg], n[5] += t1[eb];
+        }
+        std::swap(cur, next);
+    }
+    free(cur);
+    free(next);
+    return 0;
 }
 
 namespace {
