@@ -15,13 +15,13 @@
 
 namespace {
 
-struct Run {
+struct Result {
     int status;
     std::string out;  // standard output and standard error together
 };
 
-Run Sh(const std::string& cmd) {
-    Run r{-1, ""};
+Result Sh(const std::string& cmd) {
+    Result r{-1, ""};
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -40,10 +40,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The decoded RGB bytes of a file, as ImageMagick reads it.
-std::string MagickRGB(const std::string& path, const std::string& extra = "") {
-    Run r = Sh("convert " + extra + " '" + path + "' -depth 8 rgb:- 2>/dev/null");
+std::string MagickRGB(const std::string& path, const std::string& tool = "convert") {
+    Result r = Sh(tool + " '" + path + "' -depth 8 rgb:- 2>/dev/null");
     return r.status == 0 ? r.out : std::string();
 }
+
+// Pixel buffers compare without printing megabytes of bytes on failure.
+#define EXPECT_SAME_PIXELS(a, b, what) EXPECT_TRUE((a) == (b)) << (what) << ": decoded pixels differ"
 
 double Psnr(const std::string& a, const std::string& b) {
     if (a.size() != b.size() || a.empty()) return 0;
@@ -73,7 +76,7 @@ protected:
         Sh("convert -size 64x48 gradient:red-blue -colors 60 +dither '" + path + "'");
         return path;
     }
-    Run Conv(const std::string& args) { return Sh(Converter() + " " + args); }
+    Result Conv(const std::string& args) { return Sh(Converter() + " " + args); }
 };
 
 TEST_F(Convert, UsageErrorsNameTheOption) {
@@ -95,17 +98,17 @@ TEST_F(Convert, UsageErrorsNameTheOption) {
         {"a.gif --quality", "needs a value"},
     };
     for (const Case& c : cases) {
-        Run r = Conv(c.args);
+        Result r = Conv(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
     }
 }
 
 TEST_F(Convert, HelpAndVersionSucceed) {
-    Run help = Conv("--help");
+    Result help = Conv("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: pixoran-convert"), std::string::npos);
-    Run version = Conv("--version");
+    Result version = Conv("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("V1.21"), std::string::npos);
 }
@@ -114,20 +117,27 @@ TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
     std::string in = Indexed();
     std::string want = MagickRGB(in);
     ASSERT_FALSE(want.empty());
-    struct Case { const char* name; const char* args; } cases[] = {
-        {"out.gif", ""},          {"out.bmp", ""},
-        {"out2.bmp", "-f os2bmp"}, {"out.tif", ""},
-        {"lzw.tif", "--tiff-compression lzw"}, {"pb.tif", "--tiff-compression packbits"},
-        {"out.tga", ""},          {"rle.tga", "-f tga-rle"},
-        {"out.ppm", ""},          {"ascii.ppm", "-f pnm-ascii"},
-        {"out.pcx", ""},          {"out.ras", ""},
+    // ImageMagick shows bottom-left Targa files upside down, so GraphicsMagick
+    // reads those.
+    struct Case { const char* name; const char* args; const char* reader; } cases[] = {
+        {"out.gif", "", "convert"},   {"out.bmp", "", "convert"},
+        {"out.tif", "", "convert"},   {"lzw.tif", "--tiff-compression lzw", "convert"},
+        {"pb.tif", "--tiff-compression packbits", "convert"},
+        {"out.tga", "", "gm convert"}, {"rle.tga", "-f tga-rle", "gm convert"},
+        {"out.ppm", "", "convert"},   {"ascii.ppm", "-f pnm-ascii", "convert"},
+        {"out.pcx", "", "convert"},   {"out.ras", "", "convert"},
     };
     for (const Case& c : cases) {
         std::string out = P(c.name);
-        Run r = Conv(std::string(c.args) + " '" + in + "' '" + out + "'");
+        Result r = Conv(std::string(c.args) + " '" + in + "' '" + out + "'");
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
-        EXPECT_EQ(MagickRGB(out), want) << c.name;
+        EXPECT_SAME_PIXELS(MagickRGB(out, c.reader), want, c.name);
     }
+    // No peer here reads the 64-byte OS/2 2.x header; our own reader does.
+    std::string os2 = P("os2.bmp"), back = P("os2.ppm");
+    ASSERT_EQ(Conv("-f os2bmp '" + in + "' '" + os2 + "'").status, 0);
+    ASSERT_EQ(Conv("'" + os2 + "' '" + back + "'").status, 0);
+    EXPECT_SAME_PIXELS(MagickRGB(back), want, "os2bmp");
 }
 
 TEST_F(Convert, NetpbmReadsWhatItWrites) {
@@ -140,8 +150,8 @@ TEST_F(Convert, NetpbmReadsWhatItWrites) {
         std::string out = P(c.name);
         ASSERT_EQ(Conv("'" + in + "' '" + out + "'").status, 0) << c.name;
         std::string ppm = P(std::string(c.name) + ".ppm");
-        ASSERT_EQ(Sh(std::string(c.decoder) + " '" + out + "' > '" + ppm + "'").status, 0) << c.name;
-        EXPECT_EQ(MagickRGB(ppm), want) << c.name;
+        ASSERT_EQ(Sh(std::string(c.decoder) + " '" + out + "' 2>/dev/null > '" + ppm + "'").status, 0) << c.name;
+        EXPECT_SAME_PIXELS(MagickRGB(ppm), want, c.name);
     }
 }
 
@@ -154,7 +164,7 @@ TEST_F(Convert, JpegAndBlackAndWhiteOutputs) {
 
     std::string g4 = P("g4.tif");
     ASSERT_EQ(Conv("--tiff-compression g4 '" + in + "' '" + g4 + "'").status, 0);
-    Run info = Sh("tiffinfo '" + g4 + "'");
+    Result info = Sh("tiffinfo '" + g4 + "'");
     EXPECT_NE(info.out.find("CCITT Group 4"), std::string::npos) << info.out;
     std::string xbm = P("out.xbm");
     ASSERT_EQ(Conv("'" + in + "' '" + xbm + "'").status, 0);
@@ -172,17 +182,17 @@ TEST_F(Convert, OperationsMatchImageMagick) {
     };
     for (const Case& c : cases) {
         std::string out = P("op.ppm");
-        Run r = Conv(std::string(c.ours) + " '" + in + "' '" + out + "'");
+        Result r = Conv(std::string(c.ours) + " '" + in + "' '" + out + "'");
         ASSERT_EQ(r.status, 0) << c.ours << ": " << r.out;
         std::string want = P("want.ppm");
         Sh("convert '" + in + "' " + c.magick + " '" + want + "'");
-        EXPECT_EQ(MagickRGB(out), MagickRGB(want)) << c.ours;
+        EXPECT_SAME_PIXELS(MagickRGB(out), MagickRGB(want), c.ours);
     }
 }
 
 TEST_F(Convert, ResizeFitAndInfo) {
     std::string in = Indexed();
-    Run r = Conv("--resize 32x24 --info '" + in + "'");
+    Result r = Conv("--resize 32x24 --info '" + in + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("size: 32 x 24"), std::string::npos) << r.out;
     r = Conv("--fit 640x480 --info '" + in + "'");
@@ -195,7 +205,7 @@ TEST_F(Convert, ReadFailuresExitOne) {
     EXPECT_EQ(Conv("'" + P("missing.gif") + "' '" + P("o.gif") + "'").status, 1);
     std::string text = P("notes.txt");
     std::ofstream(text) << "P7 this is not a picture\n";
-    Run r = Conv("'" + text + "' '" + P("o.gif") + "'");
+    Result r = Conv("'" + text + "' '" + P("o.gif") + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("read as Targa"), std::string::npos) << r.out;
     std::string cut = P("cut.gif");
@@ -218,10 +228,10 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     Sh("convert -seed 2 -size 600x600 plasma:fractal '" + big + "'");
     std::string target = mnt + "/keep.ppm";
     std::ofstream(target) << "old contents";
-    Run r = Conv("'" + big + "' '" + target + "'");
+    Result r = Conv("'" + big + "' '" + target + "'");
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(ReadFile(target), "old contents");
-    Run ls = Sh("ls -A '" + mnt + "'");
+    Result ls = Sh("ls -A '" + mnt + "'");
     EXPECT_EQ(ls.out, "keep.ppm\n");  // no temporary file left behind
     umount(mnt.c_str());
 }
