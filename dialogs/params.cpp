@@ -119,7 +119,6 @@ MRESULT EXPENTRY ReduceColorsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
 MRESULT EXPENTRY AboutDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_COMMAND: WinDismissDlg(hwnd, 1); return MRFROMLONG(0);
-    case WM_HELP: return Help(CMD_ABOUT);
     default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
 }

@@ -1,0 +1,191 @@
+// The running program under Qt's offscreen platform: the main window shows
+// the built-in picture and a loaded picture, a double click opens the popup
+// menu, and the selection box is drawn. Screenshots are kept in the build
+// directory (screenshots/program-*.png) for a look by eye.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/display.h"
+#include "core/load.h"
+#include "core/program.h"
+#include "formats/formats.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+#include "platform/qt/pmview.h"
+#include "platform/qt/qtview_internal.h"
+#include "resources/pixoran_dlg.h"
+
+namespace {
+
+bool quitSeen;
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        QMSG q;
+        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
+            if (q.msg == WM_QUIT) {
+                quitSeen = true;
+                break;
+            }
+            WinDispatchMsg(habMain, &q);
+        }
+        QCoreApplication::processEvents();
+        if (pred()) return true;
+        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
+        DosSleep(5);
+    }
+}
+void Pump(int ms = 150) { PumpUntil([] { return false; }, ms); }
+
+void Keep(const QImage& shot, const char* name) {
+    QDir().mkpath(PIXORAN_BINARY_DIR "/screenshots");
+    shot.save(QString(PIXORAN_BINARY_DIR "/screenshots/") + name);
+}
+
+QRgb ImageColor(int x, int yFromBottom) {
+    uchar i = image.pixels[yFromBottom * image.width + x];
+    return qRgb(image.colormap.red[i], image.colormap.green[i], image.colormap.blue[i]);
+}
+
+// The client as the user sees it, top row first.
+QImage ClientShot() { return qtview::SurfaceImage(hwndClient).convertToFormat(QImage::Format_RGB32); }
+
+// A picture shown at its own size: every sampled pixel has the colour of
+// the working image's pixel under it.
+void ExpectShowsPicture(const QImage& shot) {
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(displayWidth, image.width);
+    ASSERT_EQ(displayHeight, image.height);
+    int mismatches = 0;
+    for (int y = 0; y < image.height; y += 7)
+        for (int x = 0; x < image.width; x += 7) {
+            QRgb want = ImageColor(x, y);
+            QRgb got = shot.pixel(displayOffsetX + x, shot.height() - 1 - (displayOffsetY + y));
+            if (qRed(want) != qRed(got) || qGreen(want) != qGreen(got) || qBlue(want) != qBlue(got)) mismatches++;
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+std::string WriteGif(const std::string& dir) {
+    const int w = 96, h = 64;
+    std::vector<uchar> px(w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) px[y * w + x] = (uchar)((x / 16 + y / 16) % 4);
+    uchar r[256] = {200, 0, 0, 255}, g[256] = {0, 160, 0, 255}, b[256] = {0, 0, 220, 0};
+    std::string path = dir + "/view.gif";
+    FILE* f = fopen(path.c_str(), "wb");
+    writeGIF(f, px.data(), w, h, r, g, b, 4);
+    fclose(f);
+    return path;
+}
+
+BOOL TrackTo(HWND, PTRACKINFO pti, void* user) {
+    pti->rclTrack = *(RECTL*)user;
+    return TRUE;
+}
+
+class ProgramView : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        char templ[] = "/tmp/pixoran-view-XXXXXX";
+        dir = mkdtemp(templ);
+        viewStartHook = PmViewStart;
+        viewStopHook = PmViewStop;
+        static std::string program;
+        program = dir + "/pixoran";
+        static char* argv[] = {program.data(), nullptr};
+        quitSeen = false;
+        ASSERT_TRUE(PixoranStart(1, argv));
+        Pump(300);
+    }
+    void TearDown() override {
+        WinSetResponder(nullptr);
+        WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+        PumpUntil([] { return quitSeen; });
+        PixoranFinish();
+        viewStartHook = nullptr;
+        viewStopHook = nullptr;
+        system(("rm -rf '" + dir + "'").c_str());
+    }
+};
+
+TEST_F(ProgramView, ShowsTheBuiltInPicture) {
+    QImage shot = ClientShot();
+    Keep(shot, "program-builtin.png");
+    ExpectShowsPicture(shot);
+    QWidget* frame = qtview::WidgetOf(hwndFrame);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    Keep(frame->grab().toImage(), "program-frame.png");
+}
+
+TEST_F(ProgramView, ShowsALoadedPicture) {
+    TID before = loadThreadId;
+    WinSetDlgItemText(hwndOpen, IDC_CURRENTFILE, PosixPathToDos(WriteGif(dir).c_str()).c_str());
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_LOAD), MPVOID);
+    PumpUntil([&] { return loadThreadId != before && image.width == 96 && !loadPending; });
+    Pump(300);
+    QImage shot = ClientShot();
+    Keep(shot, "program-loaded.png");
+    EXPECT_EQ(image.width, 96);
+    ExpectShowsPicture(shot);
+}
+
+TEST_F(ProgramView, DoubleClickOpensThePopupMenu) {
+    QImage menuShot;
+    QStringList items;
+    QTimer::singleShot(300, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (QMenu* menu = qobject_cast<QMenu*>(popup)) {
+            menuShot = menu->grab().toImage();
+            for (QAction* a : menu->actions()) items << a->text();
+            menu->close();
+        }
+    });
+    WinSendMsg(hwndClient, WM_BUTTON1DBLCLK, MPFROM2SHORT(60, 60), MPVOID);
+    Pump(200);
+    ASSERT_FALSE(menuShot.isNull()) << "no popup menu was open";
+    Keep(menuShot, "program-popup.png");
+    EXPECT_TRUE(items.join("|").contains("Manipulations"));
+    EXPECT_TRUE(items.join("|").contains("Help"));
+}
+
+TEST_F(ProgramView, SelectionBoxIsDrawn) {
+    QImage before = ClientShot();
+    RECTL rect = {displayOffsetX + 60, displayOffsetY + 40, displayOffsetX + 220, displayOffsetY + 150};
+    PMRESPONDER responder = {nullptr, nullptr, TrackTo, &rect, nullptr, nullptr};
+    WinSetResponder(&responder);
+    WinSendMsg(hwndClient, WM_BUTTON2DOWN, MPFROM2SHORT(rect.xLeft, rect.yBottom), MPVOID);
+    Pump(200);
+    QImage shot = ClientShot();
+    Keep(shot, "program-selection.png");
+    // The dotted box changes pixels along its edges and nowhere far inside.
+    int edge = 0, inside = 0;
+    for (int x = rect.xLeft; x < rect.xRight; x++) {
+        int y = shot.height() - 1 - rect.yBottom;
+        if (shot.pixel(x, y) != before.pixel(x, y)) edge++;
+    }
+    for (int x = rect.xLeft + 20; x < rect.xRight - 20; x++) {
+        int y = shot.height() - 1 - (rect.yBottom + rect.yTop) / 2;
+        if (shot.pixel(x, y) != before.pixel(x, y)) inside++;
+    }
+    EXPECT_GT(edge, 20);
+    EXPECT_EQ(inside, 0);
+}
+
+}  // namespace
