@@ -125,6 +125,10 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
     for (int i = 0; i < height; i++) {
         ShowRowProgress("PGM %d%% read.", i, height);
         uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
+        if (raw && maxval == 255) {
+            count += (int64_t)ReadBytes(p->src, dst, (size_t)width);
+            continue;
+        }
         if (raw) {
             count += ReadRawSamples(p->src, line, width, wide, samples);
         } else {
@@ -151,6 +155,11 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
     for (int i = 0; i < height; i++) {
         ShowRowProgress("PPM %d%% read.", i, height);
         uchar* dst = rgb + (int64_t)(height - 1 - i) * rowValues;
+        if (raw && maxval == 255) {
+            // The common case needs no conversion: straight into the row.
+            count += (int64_t)ReadBytes(p->src, dst, (size_t)rowValues);
+            continue;
+        }
         if (raw) {
             count += ReadRawSamples(p->src, line, rowValues, wide, samples);
         } else {

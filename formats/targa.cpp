@@ -107,25 +107,9 @@ bool ReadPixel(TargaReader* t, Rgb* out) {
     return true;
 }
 
-bool ReadRunLengthPixel(TargaReader* t, Rgb* out) {
-    if (t->packetLeft == 0) {
-        int b = ReadByte(t->src);
-        if (b < 0) return false;
-        t->packetIsRun = (b & 0x80) != 0;
-        t->packetLeft = t->packetIsRun ? b - 127 : b + 1;
-        if (t->packetIsRun && !ReadPixel(t, &t->runColor)) return false;
-    }
-    t->packetLeft--;
-    if (t->packetIsRun) {
-        *out = t->runColor;
-        return true;
-    }
-    return ReadPixel(t, out);
-}
-
-// Raw 24-bit rows are converted in bulk, the common large case.
-bool ReadRawBGRRow(ByteSource* s, uchar* dst, int width) {
-    size_t bytes = (size_t)width * 3;
+// Raw 24-bit pixels are converted in bulk, the common large case.
+bool ReadRawBGR(ByteSource* s, uchar* dst, int count) {
+    size_t bytes = (size_t)count * 3;
     if (ReadBytes(s, dst, bytes) != bytes) return false;
     for (size_t i = 0; i < bytes; i += 3) {
         uchar t = dst[i];
@@ -135,17 +119,48 @@ bool ReadRawBGRRow(ByteSource* s, uchar* dst, int width) {
     return true;
 }
 
-bool ReadTargaRow(TargaReader* t, bool runLength, uchar* dst, int width) {
-    if (!runLength && !t->mapped && t->bits == 24) return ReadRawBGRRow(t->src, dst, width);
-    for (int x = 0; x < width; x++) {
+bool ReadRawPixels(TargaReader* t, uchar* dst, int count) {
+    if (!t->mapped && t->bits == 24) return ReadRawBGR(t->src, dst, count);
+    for (int x = 0; x < count; x++, dst += 3) {
         Rgb c;
-        if (!(runLength ? ReadRunLengthPixel(t, &c) : ReadPixel(t, &c))) return false;
+        if (!ReadPixel(t, &c)) return false;
         dst[0] = c.r;
         dst[1] = c.g;
         dst[2] = c.b;
-        dst += 3;
     }
     return true;
+}
+
+// Run-length rows: a packet's pixels are handled together; packets may
+// run on into the next row.
+bool ReadRunLengthRow(TargaReader* t, uchar* dst, int width) {
+    for (int x = 0; x < width;) {
+        if (t->packetLeft == 0) {
+            int b = ReadByte(t->src);
+            if (b < 0) return false;
+            t->packetIsRun = (b & 0x80) != 0;
+            t->packetLeft = t->packetIsRun ? b - 127 : b + 1;
+            if (t->packetIsRun && !ReadPixel(t, &t->runColor)) return false;
+        }
+        int n = t->packetLeft < width - x ? t->packetLeft : width - x;
+        uchar* out = dst + (size_t)x * 3;
+        if (t->packetIsRun) {
+            for (int i = 0; i < n; i++, out += 3) {
+                out[0] = t->runColor.r;
+                out[1] = t->runColor.g;
+                out[2] = t->runColor.b;
+            }
+        } else if (!ReadRawPixels(t, out, n)) {
+            return false;
+        }
+        t->packetLeft -= n;
+        x += n;
+    }
+    return true;
+}
+
+bool ReadTargaRow(TargaReader* t, bool runLength, uchar* dst, int width) {
+    return runLength ? ReadRunLengthRow(t, dst, width) : ReadRawPixels(t, dst, width);
 }
 
 // Checks the header; shows the titled box and returns false when refused.

@@ -144,6 +144,11 @@ TEST_F(SunTest, ByteOrdersDepthsAndRuns) {
     EXPECT_EQ(LoadBytes(Cat(SunHeader(3, 1, 1, 2, 1, 0, 0), {0xA0, 0}), &mono),
               (Rgb{3, 1, {0, 0, 0, 255, 255, 255, 0, 0, 0}}));
 
+    // Depth 1 with its own map: the bit is the index, as netpbm reads it.
+    Loaded mono2;
+    EXPECT_EQ(LoadBytes(Cat(SunHeader(4, 1, 1, 2, 1, 1, 6), {200, 10, 10, 200, 10, 10, 0x30, 0}), &mono2),
+              (Rgb{4, 1, {200, 10, 10, 200, 10, 10, 10, 200, 10, 10, 200, 10}}));
+
     // 24 bits: type 1 stores B G R, type 3 R G B.
     Loaded bgr, rgb;
     EXPECT_EQ(LoadBytes(Cat(SunHeader(1, 1, 24, 3, 1, 0, 0), {0, 0, 0xFF, 0}), &bgr), (Rgb{1, 1, {255, 0, 0}}));
