@@ -22,7 +22,7 @@ struct Result {
 
 Result Sh(const std::string& cmd) {
     Result r{-1, ""};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    FILE* p = popen(("{ " + cmd + " ; } 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;
