@@ -8,7 +8,7 @@
 
 #include "core/display.h"
 #include "core/menus.h"
-#include "imageops/nearest.h"
+#include "imageops/nearest.h"  // NearestScan
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -142,15 +142,172 @@ struct ScanFinder {
     int operator()(int r, int g, int b) const { return NearestScan(red, green, blue, 256, r, g, b); }
 };
 
-struct TableFinder {
-    const NearestTable* table;
-    int operator()(int r, int g, int b) const { return NearestFind(table, r, g, b); }
+// Exact nearest colour from 8-level cells of the RGB cube, each built on
+// first use: a cell that only one entry can win holds that entry; any other
+// holds the entries that can be nearest somewhere in it, by lower bound.
+namespace {
+
+const int kCellBits = 5;  // 32 cells a side
+const int kCells = 1 << (3 * kCellBits);
+const uint32_t kSole = 0x80000000u;
+
+struct FineSearch {
+    const uchar* red;
+    const uchar* green;
+    const uchar* blue;
+    int32_t low[3][32][256];   // squared distance from an entry to the nearest level of a cell slab
+    int32_t high[3][32][256];  // ... and to the farthest
+    uint32_t cell[kCells];     // 0: not built; kSole | index; else 1 + start in pool
+    uint32_t* pool;            // per list: count, then (bound << 8 | index) in ascending order
+    size_t used, capacity;
+};
+
+void FillBounds(FineSearch* s) {
+    const uchar* comp[3] = {s->red, s->green, s->blue};
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 32; k++) {
+            int lo = k << 3, hi = lo + 7;
+            for (int i = 0; i < 256; i++) {
+                int v = comp[c][i];
+                int below = v < lo ? lo - v : (v > hi ? v - hi : 0);
+                int far = v - lo > hi - v ? v - lo : hi - v;
+                s->low[c][k][i] = below * below;
+                s->high[c][k][i] = far * far;
+            }
+        }
+}
+
+void InsertSorted(uint32_t* list, int n, uint32_t key) {
+    int k = n;
+    while (k > 0 && list[k - 1] > key) {
+        list[k] = list[k - 1];
+        k--;
+    }
+    list[k] = key;
+}
+
+// Returns false when the pool cannot grow; the caller then scans.
+bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
+    const int32_t *lr = s->low[0][cr], *lg = s->low[1][cg], *lb = s->low[2][cb];
+    const int32_t *hr = s->high[0][cr], *hg = s->high[1][cg], *hb = s->high[2][cb];
+    int32_t minHigh = 0x7fffffff;
+    for (int i = 0; i < 256; i++) {
+        int32_t h = hr[i] + hg[i] + hb[i];
+        if (h < minHigh) minHigh = h;
+    }
+    // Sole owner: the region where one entry wins (with the lowest index
+    // winning ties) is an intersection of half-spaces, hence convex, so the
+    // cell lies inside it when all eight corners do.
+    int lo[3] = {cr << 3, cg << 3, cb << 3};
+    int first = -1;
+    bool sole = true;
+    for (int k = 0; k < 8 && sole; k++) {
+        int i = NearestScan(s->red, s->green, s->blue, 256, lo[0] + (k & 1) * 7, lo[1] + (k >> 1 & 1) * 7,
+                            lo[2] + (k >> 2) * 7);
+        if (first < 0) first = i;
+        sole = i == first;
+    }
+    if (sole) {
+        *info = kSole | (uint32_t)first;
+        return true;
+    }
+    if (s->capacity - s->used < 257) {
+        size_t cap = s->capacity ? s->capacity * 2 : 65536;
+        uint32_t* grown = (uint32_t*)realloc(s->pool, cap * sizeof(uint32_t));
+        if (!grown) return false;
+        s->pool = grown;
+        s->capacity = cap;
+    }
+    uint32_t* list = s->pool + s->used;
+    int n = 0;
+    for (int i = 0; i < 256; i++) {
+        int32_t l = lr[i] + lg[i] + lb[i];
+        if (l <= minHigh) InsertSorted(list + 1, n++, (uint32_t)l << 8 | (uint32_t)i);
+    }
+    list[0] = (uint32_t)n;
+    *info = 1 + (uint32_t)s->used;
+    s->used += 1 + (size_t)n;
+    return true;
+}
+
+FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* blue) {
+    FineSearch* s = (FineSearch*)calloc(1, sizeof(FineSearch));
+    if (!s) return nullptr;
+    s->red = red;
+    s->green = green;
+    s->blue = blue;
+    FillBounds(s);
+    return s;
+}
+
+void FreeFineSearch(FineSearch* s) {
+    if (!s) return;
+    free(s->pool);
+    free(s);
+}
+
+// Builds the cell on its first use; false when the pool cannot grow.
+__attribute__((noinline)) bool EnsureCell(FineSearch* s, int r, int g, int b, uint32_t* slot) {
+    return BuildCell(s, r >> 3, g >> 3, b >> 3, slot);
+}
+
+inline int FineNearest(FineSearch* s, int r, int g, int b) {
+    uint32_t* slot = &s->cell[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+    uint32_t info = *slot;
+    if (__builtin_expect(!info, 0)) {
+        if (!EnsureCell(s, r, g, b, slot)) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
+        info = *slot;
+    }
+    if (info & kSole) return (int)(info & 255);
+    // Distance and index packed in one key: the smallest key is the
+    // nearest entry, the lowest index among equals, found without branches.
+    const uint32_t* list = s->pool + (info - 1);
+    int n = (int)list[0];
+    uint32_t best = 0xffffffffu;
+    for (int k = 1; k <= n; k++) {
+        uint32_t i = list[k] & 255;
+        int dr = s->red[i] - r, dg = s->green[i] - g, db = s->blue[i] - b;
+        uint32_t key = (uint32_t)(dr * dr + dg * dg + db * db) << 8 | i;
+        best = key < best ? key : best;
+    }
+    return (int)(best & 255);
+}
+
+}  // namespace
+
+struct FineFinder {
+    FineSearch* search;
+    int operator()(int r, int g, int b) const { return FineNearest(search, r, g, b); }
 };
 
 static inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// One row in the direction Step (+1 left to right, -1 right to left).
 // Error rows: slot x + 1 holds pixel x, the outer slots catch what falls
 // beyond the ends; three channels interleaved.
+template <int Step, typename Finder>
+static void DiffuseRow(uchar* row, int width, const Colormap* map, const uchar palette[256][3],
+                       const Finder& nearest, int32_t* cur, int32_t* next) {
+    int x = Step > 0 ? 0 : width - 1;
+    for (int n = 0; n < width; n++, x += Step) {
+        uchar p = row[x];
+        int32_t* e0 = cur + 3 * (x + 1);
+        int32_t* n0 = next + 3 * (x + 1);
+        int v[3] = {Clamp255(map->red[p] + e0[0] / 1024), Clamp255(map->green[p] + e0[1] / 1024),
+                    Clamp255(map->blue[p] + e0[2] / 1024)};
+        int i = nearest(v[0], v[1], v[2]);
+        const uchar* chosen = palette[i];
+        for (int c = 0; c < 3; c++) {
+            int32_t e = (v[c] - chosen[c]) * 1024;
+            e0[3 * Step + c] += 7 * e / 16;   // next pixel in this row
+            n0[-3 * Step + c] += 3 * e / 16;  // diagonally behind, next row
+            n0[c] += 5 * e / 16;              // below
+            n0[3 * Step + c] += e / 16;       // diagonally ahead
+        }
+        row[x] = (uchar)i;
+    }
+}
+
 template <typename Finder>
 static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* map, const uchar palette[256][3],
                         const Finder& nearest, DitherProgress progress, void* context,
@@ -170,25 +327,10 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
         }
         memset(next, 0, sizeof(int32_t) * 3 * slots);
         uchar* row = pixels + (int64_t)y * width;
-        bool forward = (y & 1) == 0;
-        int step = forward ? 1 : -1;
-        int x = forward ? 0 : width - 1;
-        for (int n = 0; n < width; n++, x += step) {
-            uchar p = row[x];
-            int32_t* e0 = cur + 3 * (x + 1);
-            int32_t* n0 = next + 3 * (x + 1);
-            int v[3] = {Clamp255(map->red[p] + e0[0] / 1024), Clamp255(map->green[p] + e0[1] / 1024),
-                        Clamp255(map->blue[p] + e0[2] / 1024)};
-            int i = nearest(v[0], v[1], v[2]);
-            for (int c = 0; c < 3; c++) {
-                int32_t e = (v[c] - palette[i][c]) * 1024;
-                e0[3 * step + c] += 7 * e / 16;   // next pixel in this row
-                n0[-3 * step + c] += 3 * e / 16;  // diagonally behind, next row
-                n0[c] += 5 * e / 16;              // below
-                n0[3 * step + c] += e / 16;       // diagonally ahead
-            }
-            row[x] = (uchar)i;
-        }
+        if ((y & 1) == 0)
+            DiffuseRow<1>(row, width, map, palette, nearest, cur, next);
+        else
+            DiffuseRow<-1>(row, width, map, palette, nearest, cur, next);
         int32_t* t = cur;
         cur = next;
         next = t;
@@ -224,15 +366,11 @@ bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, 
     if (!pixels || width < 1 || height < 1) return false;
     uchar r[256], g[256], b[256];
     SplitPalette(palette, r, g, b);
-    NearestTable* table = (NearestTable*)malloc(sizeof(NearestTable));
-    if (!table || !NearestBuild(table, r, g, b, 256)) {
-        // Short of memory for the search table: the plain scan gives the same result.
-        free(table);
+    FineSearch* search = CreateFineSearch(r, g, b);
+    if (!search)  // short of memory for the search: the plain scan gives the same result
         return DiffuseRows(pixels, width, height, map, palette, ScanFinder{r, g, b}, progress, context, cancel);
-    }
-    bool done = DiffuseRows(pixels, width, height, map, palette, TableFinder{table}, progress, context, cancel);
-    NearestFree(table);
-    free(table);
+    bool done = DiffuseRows(pixels, width, height, map, palette, FineFinder{search}, progress, context, cancel);
+    FreeFineSearch(search);
     return done;
 }
 
@@ -307,6 +445,12 @@ void DitherToSystemColors(ULONG dialog) {
     ditherCancel.store(false);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+void CancelDitherThread(TID tid) {
+    ditherCancel.store(true);
+    DosWaitThread(&tid, DCWW_WAIT);
+    ditherCancel.store(false);
 }
 
 // ---------------------------------------------------------------------------

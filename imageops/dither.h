@@ -22,6 +22,10 @@ void DitherToSystemColorsNow();
 // Set to stop a running dither at its next row; the thread then ends without
 // touching the image again and clears the flag.
 extern std::atomic<bool> ditherCancel;
+// Stops the dither thread tid at its next row and waits until it has ended;
+// afterwards nothing touches the image any more (the colour dialog's
+// "Cancel Dither" restores its snapshot after this).
+void CancelDitherThread(TID tid);
 
 // The one generator of the dither's random start errors. Seeded from the
 // clock on first use unless a test or the converter seeds it.

@@ -156,11 +156,15 @@ TEST(DitherToPalette, SeedReproducesTheDither) {
 }
 
 TEST(DitherToPalette, ExactColoursStillVaryByTheStartErrors) {
-    // The palette is every grey level; the picture one level of it. Only the
-    // random start errors of the first row can move a pixel: a start error
-    // of -1024 is a whole level, and its spill may push a neighbour up one.
-    Palette pal;
-    for (int i = 0; i < 256; i++) pal[i][0] = pal[i][1] = pal[i][2] = (uchar)i;
+    // The picture is one palette colour; the palette also holds its
+    // neighbours one level away on each channel. Only the random start
+    // errors of the first row can move a pixel: a start error of -1024 is a
+    // whole level down on its channel (anything less truncates to 0).
+    Palette pal = {};
+    const int near[7][3] = {{100, 100, 100}, {99, 100, 100}, {100, 99, 100}, {100, 100, 99},
+                            {101, 100, 100}, {100, 101, 100}, {100, 100, 101}};
+    for (int i = 0; i < 7; i++)
+        for (int c = 0; c < 3; c++) pal[i][c] = (uchar)near[i][c];
     Colormap map{};
     map.red[0] = map.green[0] = map.blue[0] = 100;
     const int w = 4096, h = 4;
@@ -169,9 +173,9 @@ TEST(DitherToPalette, ExactColoursStillVaryByTheStartErrors) {
     DitherToPalette(px.data(), w, h, &map, pal, nullptr, nullptr, nullptr);
     int moved = 0;
     for (int k = 0; k < w * h; k++) {
-        EXPECT_GE(px[k], 99);
-        EXPECT_LE(px[k], 101);
-        moved += px[k] != 100;
+        EXPECT_LE(px[k], 6);
+        moved += px[k] != 0;
+        if (px[k] != 0) EXPECT_LT(k, w) << "only the first row moves";
     }
     EXPECT_GT(moved, 0);
 }
