@@ -288,6 +288,11 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
     EnterLayer();
     std::lock_guard<std::mutex> g(pm::lock);
+    if (hwndParent == HWND_DESKTOP || hwndParent == HWND_OBJECT) {
+        for (auto& [h, w] : windows)
+            if (w->parent == hwndParent && w->id == id) return h;
+        return 0;
+    }
     Window* p = Win(hwndParent);
     if (!p) return 0;
     for (HWND c : p->children) {
