@@ -1,0 +1,51 @@
+// WinFileDlg as a Qt file dialog: open or save-as, the given title and
+// initial name or mask, centred on its owner; DOS paths both ways.
+#include <QFileDialog>
+#include <cstring>
+#include "platform/gpi_internal.h"
+#include "platform/pmdos.h"
+#include "platform/qt/qtview_internal.h"
+
+namespace qtview {
+
+namespace {
+
+BOOL Run(HWND owner, PFILEDLG fd) {
+    std::string initial = fd->szFullFile;
+    std::string dir, name = initial;
+    size_t slash = initial.rfind('\\');
+    if (slash != std::string::npos) {
+        dir = DosPathToPosix(initial.substr(0, slash + 1).c_str());
+        name = initial.substr(slash + 1);
+    }
+    QFileDialog dlg(WidgetOf(owner), QString::fromLocal8Bit(fd->pszTitle ? fd->pszTitle : ""));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!dir.empty()) dlg.setDirectory(QString::fromLocal8Bit(dir.c_str()));
+    bool mask = name.find_first_of("*?") != std::string::npos;
+    if (mask) {
+        QString pattern = QString::fromLocal8Bit(name.c_str());
+        if (pattern == "*.*") pattern = "*";
+        dlg.setNameFilter(pattern);
+    } else if (!name.empty()) {
+        dlg.selectFile(QString::fromLocal8Bit(name.c_str()));
+    }
+    if (fd->fl & FDS_SAVEAS_DIALOG) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (fd->pszOKButton) dlg.setLabelText(QFileDialog::Accept, QString::fromLocal8Bit(fd->pszOKButton));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
+    std::string dos = PosixPathToDos(dlg.selectedFiles().first().toLocal8Bit().constData());
+    if (dos.size() >= CCHMAXPATH) return FALSE;
+    strcpy(fd->szFullFile, dos.c_str());
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallFileDialog() { gpi::SetFileDialogHook(Run); }
+
+}  // namespace qtview
