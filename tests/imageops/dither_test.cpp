@@ -123,12 +123,24 @@ TEST(DitherBW, GreyGivesABalancedPattern) {
     }
 }
 
+// Entries crowded into a 24-level corner, each of the first half repeated
+// in the second: ties everywhere near them, far cells owned by few entries.
+void CrowdedPalette(Palette p) {
+    uint32_t s = 5;
+    for (int i = 0; i < 128; i++)
+        for (int c = 0; c < 3; c++) {
+            s = s * 1664525u + 1013904223u;
+            p[i][c] = p[255 - i][c] = (uchar)(100 + (s >> 24) % 24);
+        }
+}
+
 TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
-    Palette palettes[2];
+    Palette palettes[3];
     SystemLikePalette(palettes[0]);
     RandomPalette(palettes[1], 99);
+    CrowdedPalette(palettes[2]);
     for (auto& pal : palettes) {
-        Varied pic(173, 91);
+        Varied pic(347, 181);
         std::vector<uchar> fast = pic.pixels, plain = pic.pixels;
         SeedDitherRandom(7);
         ASSERT_TRUE(DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
