@@ -229,6 +229,14 @@ struct ThreadEnd {
     }
 };
 
+static int baseNice = getpriority(PRIO_PROCESS, 0);
+
+static void ApplyPriority(ThreadRec* t) {
+    sched_param sp{};
+    pthread_setschedparam(t->handle, t->policy, &sp);
+    setpriority(PRIO_PROCESS, t->linuxTid, t->nice);  // best effort: lowering nice may be refused
+}
+
 static void* ThreadStart(void* arg) {
     ThreadRec* t = (ThreadRec*)arg;
     self = t;
@@ -236,7 +244,8 @@ static void* ThreadStart(void* arg) {
         std::lock_guard<std::mutex> g(pm::lock);
         t->handle = pthread_self();
         t->linuxTid = (int)syscall(SYS_gettid);
-        t->nice = getpriority(PRIO_PROCESS, 0);
+        if (t->priorityPending) ApplyPriority(t);
+        else t->nice = getpriority(PRIO_PROCESS, 0);
     }
     ThreadEnd end{t};
     {
@@ -284,7 +293,7 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG 
 
 TID DosQueryThreadId() { return Self()->tid; }
 
-static int baseNice = getpriority(PRIO_PROCESS, 0);
+
 
 // PRTYC_IDLETIME is SCHED_IDLE; PRTYC_REGULAR is SCHED_OTHER with the delta
 // (-31..31, higher is more urgent) as a nice value from the process's own
@@ -297,7 +306,7 @@ APIRET DosSetPriority(ULONG scope, ULONG ulClass, LONG delta, ULONG tid) {
     if (delta < -31 || delta > 31) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> g(pm::lock);
     ThreadRec* t = tid == 0 ? self : FindThread(tid);
-    if (!t || t->finished || t->linuxTid == 0) return ERROR_INVALID_THREADID;
+    if (!t || t->finished) return ERROR_INVALID_THREADID;
     int policy = SCHED_OTHER;
     int nice = t->nice;
     switch (ulClass) {
@@ -310,11 +319,13 @@ APIRET DosSetPriority(ULONG scope, ULONG ulClass, LONG delta, ULONG tid) {
     }
     if (nice > 19) nice = 19;
     if (ulClass == PRTYC_NOCHANGE) policy = t->policy;
-    sched_param sp{};
-    pthread_setschedparam(t->handle, policy, &sp);
-    setpriority(PRIO_PROCESS, t->linuxTid, nice);  // best effort: lowering nice may be refused
     t->policy = policy;
     t->nice = nice;
+    if (t->linuxTid == 0) {
+        t->priorityPending = true;  // not started yet: it applies this itself
+        return NO_ERROR;
+    }
+    ApplyPriority(t);
     return NO_ERROR;
 }
 

@@ -41,6 +41,7 @@ struct ThreadRec {
     int nice = 0;
     int policy = 0;  // SCHED_OTHER
     int linuxTid = 0;
+    bool priorityPending = false;
 };
 
 // A request that another thread runs on a queue's thread: a sent message

@@ -431,3 +431,22 @@ TEST(Kernel, CurrentDirectoryAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> priorityGo;
+void WaitThenObserve(ULONG) {
+    while (!priorityGo) std::this_thread::yield();
+    observedPolicy = sched_getscheduler(0);
+}
+
+TEST(Kernel, PriorityOfAThreadJustCreatedIsApplied) {
+    priorityGo = false;
+    TID tid;
+    ASSERT_EQ(DosCreateThread(&tid, WaitThenObserve, 0, CREATE_SUSPENDED, 8192), NO_ERROR);
+    EXPECT_EQ(DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -2, tid), NO_ERROR);
+    DosResumeThread(tid);
+    priorityGo = true;
+    DosWaitThread(&tid, DCWW_WAIT);
+    EXPECT_EQ(observedPolicy.load(), SCHED_IDLE);
+}
+}  // namespace
