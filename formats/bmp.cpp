@@ -358,6 +358,10 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     int64_t rows = topDown ? -h.height : h.height;
     if (rows > 0x7FFFFFFF) rows = 0;  // refused as an impossible size
     uint64_t dataOff = 14 + (uint64_t)h.headerSize + h.tableCount * h.entrySize;
+    // Writers that store fewer colours than their table holds (writeBMP among
+    // them) place the data after the full table and say so in the file header.
+    uint32_t fieldOff = U32At(s, 10);
+    if (fieldOff > dataOff && fieldOff < size) dataOff = fieldOff;
     const uchar* data = dataOff < size ? file + dataOff : nullptr;
     size_t dataSize = dataOff < size ? (size_t)(size - dataOff) : 0;
     int depth = h.depth > 0x7FFFFFFF ? 0x7FFFFFFF : (int)h.depth;

@@ -340,6 +340,12 @@ static bool SetUpYCbCr(TiffDecoder& d) {
     return (h == 1 || h == 2 || h == 4) && (v == 1 || v == 2 || v == 4);
 }
 
+static bool IsJpegCompressed(TIFF* tif) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_JPEG;
+}
+
 // Whether a copy routine exists for this combination.
 static bool CanCopy(const TiffDecoder& d) {
     if (d.outBytes == 1)
@@ -368,6 +374,14 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
     switch (d.photometric) {
     case PHOTOMETRIC_PALETTE: ok = SetUpPalette(d, red, green, blue); break;
     case PHOTOMETRIC_YCBCR:
+        if (IsJpegCompressed(d.tif)) {
+            // libjpeg turns the samples into RGB itself; the raw subsampled
+            // form libtiff would hand over is not laid out as TIFF's blocks.
+            TIFFSetField(d.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            d.photometric = PHOTOMETRIC_RGB;
+            ok = SetUpRGB(d);
+            break;
+        }
         if (!SetUpYCbCr(d)) {
             ShowError("Can not handle format");
             return false;

@@ -1,0 +1,292 @@
+// JPEG reader and writer against cjpeg, djpeg and ImageMagick: colour, grey,
+// progressive, restart intervals, subsampling, arithmetic coding, truncated
+// and corrupt files through the warning and error hooks, hostile headers,
+// and what writeJPEG writes decoded by djpeg.
+#include "tests/formats/bmp_jpeg_tiff_support.h"
+
+#include <dirent.h>
+
+using namespace jbt;
+
+namespace {
+
+class JpegTest : public FormatTest {
+protected:
+    std::string photo;  // a photo-like picture made by ImageMagick
+
+    void SetUp() override {
+        FormatTest::SetUp();
+        photo = Path("photo.ppm");
+        ASSERT_EQ(Shell("convert -seed 7 -size 160x120 plasma:fractal -blur 0x1 '" + photo + "'"), 0);
+    }
+    bool Load(const std::string& path, Loaded* l) {
+        l->pixels = LoadJPEG(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->info);
+        return l->pixels != nullptr;
+    }
+    RGBImage Djpeg(const std::string& path) { return Decoded("djpeg -pnm '" + path + "' 2>/dev/null"); }
+};
+
+// Number of components in the first SOF marker, or -1.
+int JpegComponents(const std::string& f) {
+    for (size_t i = 2; i + 9 < f.size();) {
+        if ((uchar)f[i] != 0xFF) return -1;
+        uchar m = (uchar)f[i + 1];
+        size_t len = (uchar)f[i + 2] << 8 | (uchar)f[i + 3];
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return (uchar)f[i + 9];
+        i += 2 + len;
+    }
+    return -1;
+}
+
+struct Indexed {
+    int width = 0, height = 0, count = 0;
+    std::vector<uchar> pixels;  // top row first
+    uchar red[256] = {}, green[256] = {}, blue[256] = {};
+};
+
+// A 256-colour picture as the save thread hands it over: ImageMagick picks
+// the colours, we index them.
+Indexed IndexedFrom(const RGBImage& img) {
+    Indexed out;
+    out.width = img.width, out.height = img.height;
+    out.pixels.resize((size_t)img.width * img.height);
+    for (size_t i = 0; i < out.pixels.size(); i++) {
+        const uchar* p = &img.rgb[i * 3];
+        int k = 0;
+        while (k < out.count && !(out.red[k] == p[0] && out.green[k] == p[1] && out.blue[k] == p[2])) k++;
+        if (k == out.count) {
+            if (out.count == 256) k = 255;
+            else out.red[k] = p[0], out.green[k] = p[1], out.blue[k] = p[2], out.count++;
+        }
+        out.pixels[i] = (uchar)k;
+    }
+    return out;
+}
+
+RGBImage Expanded(const Indexed& ix) {
+    RGBImage img;
+    img.width = ix.width, img.height = ix.height;
+    for (uchar p : ix.pixels) img.rgb.push_back(ix.red[p]), img.rgb.push_back(ix.green[p]), img.rgb.push_back(ix.blue[p]);
+    return img;
+}
+
+RGBImage Grey(const RGBImage& img) {
+    RGBImage g = img;
+    for (size_t i = 0; i < g.rgb.size(); i += 3) g.rgb[i + 1] = g.rgb[i + 2] = g.rgb[i];
+    return g;
+}
+
+}  // namespace
+
+TEST_F(JpegTest, PeerFilesLoadCloseToDjpegInEveryReduction) {
+    const struct {
+        const char* name;
+        const char* make;  // {src} photo, {out} JPEG
+        bool grey;
+    } cases[] = {
+        {"cjpeg 4:2:0", "cjpeg -sample 2x2 {src} > {out}", false},
+        {"cjpeg 4:4:4", "cjpeg -sample 1x1 {src} > {out}", false},
+        {"cjpeg progressive", "cjpeg -progressive {src} > {out}", false},
+        {"cjpeg restart every row", "cjpeg -restart 1 {src} > {out}", false},
+        {"cjpeg arithmetic", "cjpeg -arithmetic {src} > {out}", false},
+        {"cjpeg grey", "cjpeg -grayscale {src} > {out}", true},
+        {"cjpeg grey progressive", "cjpeg -grayscale -progressive {src} > {out}", true},
+        {"ImageMagick quality 90", "convert {src} -quality 90 {out}", false},
+        {"ImageMagick progressive 4:2:2", "convert {src} -interlace Plane -sampling-factor 2x1 {out}", false},
+        {"ImageMagick grey", "convert {src} -colorspace Gray -type Grayscale {out}", true},
+    };
+    const int methods[] = {QUANT_QUICK, QUANT_BEST, QUANT_NOTBAD};
+    for (const auto& c : cases) {
+        std::string out = Path("peer.jpg");
+        std::string cmd = c.make;
+        cmd.replace(cmd.find("{src}"), 5, "'" + photo + "'");
+        cmd.replace(cmd.find("{out}"), 5, "'" + out + "'");
+        ASSERT_EQ(Shell(cmd), 0) << cmd;
+        RGBImage want = Djpeg(out);
+        for (int method : methods) {
+            SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
+            settings.quantizeQuality = method;
+            Loaded l;
+            ASSERT_TRUE(Load(out, &l)) << BoxList();
+            ASSERT_EQ(l.width, 160);
+            ASSERT_EQ(l.height, 120);
+            if (c.grey) {
+                EXPECT_EQ(FirstDifference(l.Rgb(), want), -1);
+                for (int i = 0; i < 256; i++) ASSERT_TRUE(l.red[i] == i && l.green[i] == i && l.blue[i] == i);
+                EXPECT_EQ(Str(l.info.formatLine), "Greyscale JPEG. (" + std::to_string(ReadFile(out).size()) + " bytes)");
+            } else {
+                // The library's one-pass reduction dithers over a fixed colour
+                // cube: it looks right but sits further from the exact decode.
+                EXPECT_GE(PSNR(l.Rgb(), want), method == QUANT_QUICK ? 20.0 : 30.0);
+                EXPECT_EQ(Str(l.info.formatLine), "Color JPEG. (" + std::to_string(ReadFile(out).size()) + " bytes)");
+            }
+            EXPECT_EQ(Str(l.info.sizeLine), "160 x 120");
+            EXPECT_EQ(Str(l.info.noteLine), "");
+        }
+    }
+}
+
+// A cut file goes through the warning hook: it loads, and the library's last
+// warning is the note. A broken header goes through the error exit: the
+// library's message (the one djpeg prints) in a "JPEG Error" box, no image.
+TEST_F(JpegTest, TruncatedAndCorruptFilesGoThroughBothHooks) {
+    std::string whole = Path("whole.jpg");
+    ASSERT_EQ(Shell("cjpeg -sample 1x1 '" + photo + "' > '" + whole + "'"), 0);
+    std::string data = ReadFile(whole);
+
+    std::string cut = Path("cut.jpg");
+    WriteFile(cut, data.substr(0, data.size() * 2 / 3));
+    for (int method : {QUANT_BEST, QUANT_NOTBAD}) {
+        settings.quantizeQuality = method;
+        Loaded l;
+        ASSERT_TRUE(Load(cut, &l)) << BoxList();
+        EXPECT_EQ(Str(l.info.noteLine), "Corrupt JPEG data: premature end of data segment");
+        EXPECT_GE(PSNR(l.Rgb(), Djpeg(cut)), 30.0);
+    }
+    EXPECT_TRUE(Boxes().empty()) << BoxList();
+
+    // Cut inside the frame header.
+    size_t sof = data.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } broken[] = {
+        {"cut in the frame header", data.substr(0, sof + 6)},
+        {"zero width", data.substr(0, sof + 7) + std::string(2, '\0') + data.substr(sof + 9)},
+        {"sixteen-bit precision", data.substr(0, sof + 4) + "\x10" + data.substr(sof + 5)},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.name);
+        Boxes().clear();
+        std::string path = Path("broken.jpg");
+        WriteFile(path, b.bytes);
+        // djpeg prints the library's warnings and then its error, a line each.
+        std::string djpeg = Capture("djpeg '" + path + "' 2>&1 >/dev/null");
+        while (!djpeg.empty() && djpeg.back() == '\n') djpeg.pop_back();
+        std::string message = djpeg.substr(djpeg.rfind('\n') + 1);
+        ASSERT_FALSE(message.empty());
+        Loaded l;
+        EXPECT_FALSE(Load(path, &l));
+        ASSERT_EQ(Boxes().size(), 1u) << BoxList();
+        EXPECT_EQ(Boxes()[0].title, "JPEG Error");
+        EXPECT_EQ(Boxes()[0].text, message);
+    }
+}
+
+TEST_F(JpegTest, AMissingFileFailsWithoutAMessage) {
+    Loaded l;
+    EXPECT_FALSE(Load(Path("absent.jpg"), &l));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(JpegTest, HostileFiles) {
+    std::string hostile = std::string(PIXORAN_TEST_DATA) + "/jpeg/hostile/";
+    const struct {
+        const char* file;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"65500x65500_no_data.jpg", "Fatal Error", "Not enough memory for Image"},
+        {"10000_scans.jpg", "JPEG Error", "JPEG file has too many scans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Boxes().clear();
+        Loaded l;
+        EXPECT_FALSE(Load(hostile + c.file, &l));
+        EXPECT_TRUE(SawBox(c.title, c.text)) << BoxList();
+    }
+    // The rest must load or fail with a message, never crash.
+    DIR* d = opendir(hostile.c_str());
+    ASSERT_TRUE(d);
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        SCOPED_TRACE(e->d_name);
+        Boxes().clear();
+        Loaded l;
+        if (!Load(hostile + e->d_name, &l)) EXPECT_FALSE(Boxes().empty());
+    }
+    closedir(d);
+}
+
+TEST_F(JpegTest, WrittenFilesDecodeInDjpegWithinTheQualitysError) {
+    RGBImage src = Decoded("convert '" + photo + "' -dither None -colors 256 ppm:-");
+    Indexed ix = IndexedFrom(src);
+    ASSERT_GT(ix.count, 100);
+    const struct {
+        int quality;
+        double minPsnr;
+    } qualities[] = {{30, 27}, {75, 30}, {95, 34}};
+    for (auto q : qualities) {
+        SCOPED_TRACE(q.quality);
+        settings.jpegQuality = q.quality;
+        std::string out = Path("w.jpg");
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        EXPECT_EQ(JpegComponents(ReadFile(out)), 3);
+        EXPECT_GE(PSNR(Djpeg(out), Expanded(ix)), q.minPsnr);
+    }
+    EXPECT_TRUE(Boxes().empty()) << BoxList();
+}
+
+TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
+    RGBImage src = Decoded("convert '" + photo + "' -colors 256 ppm:-");
+    Indexed colour = IndexedFrom(src);
+    Indexed grey = colour;
+    for (int i = 0; i < 256; i++) grey.green[i] = grey.blue[i] = grey.red[i];
+    RGBImage greyOfColour = Expanded(colour);
+    for (size_t i = 0; i < greyOfColour.rgb.size(); i += 3) {
+        uchar* p = &greyOfColour.rgb[i];
+        p[0] = p[1] = p[2] = (uchar)((p[0] * 11 + p[1] * 16 + p[2] * 5) >> 5);
+    }
+    const struct {
+        const char* name;
+        const Indexed* image;
+        int style;
+        RGBImage want;
+    } cases[] = {
+        {"grey map, style Full", &grey, COLOR_FULL, Grey(Expanded(grey))},
+        {"colour map, style Grayscale", &colour, COLOR_GREY, greyOfColour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.saveColorMode = c.style;
+        std::string out = Path("g.jpg");
+        const Indexed& ix = *c.image;
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        EXPECT_EQ(JpegComponents(ReadFile(out)), 1);
+        EXPECT_GE(PSNR(Djpeg(out), c.want), 32.0);
+    }
+}
+
+TEST_F(JpegTest, SmoothingAndOptimisedCoding) {
+    RGBImage src = Decoded("convert '" + photo + "' -colors 256 ppm:-");
+    Indexed ix = IndexedFrom(src);
+    auto write = [&](int smooth, int factor, int optimize) {
+        settings.jpegSmooth = smooth, settings.jpegSmoothFactor = factor, settings.jpegOptimize = optimize;
+        std::string out = Path("s.jpg");
+        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        return ReadFile(out);
+    };
+    std::string offA = write(0, 15, 1), offB = write(0, 90, 1), on = write(1, 90, 1);
+    EXPECT_EQ(offA, offB);  // the factor does nothing while smoothing is off
+    EXPECT_NE(on, offA);
+    EXPECT_LT(write(0, 15, 1).size(), write(0, 15, 0).size());
+}
+
+TEST_F(JpegTest, FailedSavesKeepTheOldFileAndSaySo) {
+    uchar pixels[4] = {0, 1, 1, 0}, map[256] = {0, 255};
+    std::string bad = Path("missing/dir/x.jpg");
+    EXPECT_NE(writeJPEG(bad.c_str(), pixels, 2, 2, map, map, map, 2), 0);
+    EXPECT_TRUE(SawBox("JPEG Error", "Couldn't write file " + bad)) << BoxList();
+
+    // The library refuses a picture wider than JPEG allows; the old file stays.
+    std::string out = Path("keep.jpg");
+    WriteFile(out, "old");
+    Boxes().clear();
+    std::vector<uchar> wide(70000, 1);
+    EXPECT_NE(writeJPEG(out.c_str(), wide.data(), 70000, 1, map, map, map, 2), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].title, "JPEG Error");
+    EXPECT_EQ(ReadFile(out), "old");
+}
