@@ -571,14 +571,15 @@ namespace {
 // The histogram is given up and the picture's components halved (255 ->
 // 127 -> 63 ...) until it holds at most MaxHistColors colours. Instead of
 // rebuilding a histogram at every level, one pass counts the colours at
-// level 1 (0..127) in order of first appearance; every lower level follows
-// from that list alone, first appearances included, since halving is a
-// function of the level-1 colour.
+// level 2 (0..63) in order of first appearance and marks those of level 1
+// (0..127); every lower level follows from the level-2 list alone, first
+// appearances included, since halving is a function of the colour it
+// halves. Levels 0 and 1 (pictures with few colours) take a pass of their own.
 
 const int MaxHistColors = 32767;
 const int HashSize = 6553;
 const int PpmColors = 255;
-const int Level1Side = 128;
+const int Level1Side = 128, Level2Side = 64;
 
 struct HistEntry {
     uchar r, g, b;
@@ -667,56 +668,90 @@ bool ExactHistogram(const uchar* rgb, int64_t pixels, ColorSlots* slots, LevelHi
     return true;
 }
 
-// Level-1 counts per colour and the colours in order of first appearance.
-struct Level1 {
-    int32_t* counts;  // Level1Side^3
-    int32_t* order;   // keys r << 14 | g << 7 | b
+// Level-2 counts per colour and the colours in order of first appearance,
+// and the number of colours at level 1.
+struct BaseLevel {
+    int32_t* counts;  // Level2Side^3
+    int32_t* order;   // keys r << 12 | g << 6 | b
     int n;
+    int level1Colors;
 };
 
-bool CountLevel1(const uchar* rgb, int64_t pixels, const uchar* s1, Level1* l1) {
-    const int64_t cube = (int64_t)Level1Side * Level1Side * Level1Side;
-    l1->counts = (int32_t*)calloc(cube, sizeof(int32_t));
-    l1->order = (int32_t*)malloc(std::min(pixels, cube) * sizeof(int32_t));
-    l1->n = 0;
-    if (!l1->counts || !l1->order) return false;
-    int32_t* counts = l1->counts;
-    int32_t* order = l1->order;
+bool CountBaseLevel(const uchar* rgb, int64_t pixels, const Levels* lv, BaseLevel* base) {
+    const int64_t cube2 = (int64_t)Level2Side * Level2Side * Level2Side;
+    const int64_t words1 = (int64_t)Level1Side * Level1Side * Level1Side / 64;
+    base->counts = (int32_t*)calloc(cube2, sizeof(int32_t));
+    base->order = (int32_t*)malloc(std::min(pixels, cube2) * sizeof(int32_t));
+    uint64_t* seen1 = (uint64_t*)calloc(words1, sizeof(uint64_t));
+    base->n = 0;
+    if (!base->counts || !base->order || !seen1) {
+        free(seen1);
+        return false;
+    }
+    const uchar* s1 = lv->scale[1];
+    const uchar* s2 = lv->scale[2];
+    int32_t* counts = base->counts;
+    int32_t* order = base->order;
     int n = 0;
     for (int64_t i = 0; i < pixels; i++) {
         const uchar* p = rgb + 3 * i;
-        int32_t key = s1[p[0]] << 14 | s1[p[1]] << 7 | s1[p[2]];
-        if (counts[key]++ == 0) order[n++] = key;
+        uint32_t key1 = (uint32_t)s1[p[0]] << 14 | (uint32_t)s1[p[1]] << 7 | s1[p[2]];
+        seen1[key1 >> 6] |= 1ull << (key1 & 63);
+        int32_t key2 = s2[p[0]] << 12 | s2[p[1]] << 6 | s2[p[2]];
+        if (counts[key2]++ == 0) order[n++] = key2;
     }
-    l1->n = n;
+    base->n = n;
+    int64_t n1 = 0;
+    for (int64_t w = 0; w < words1; w++) n1 += __builtin_popcountll(seen1[w]);
+    base->level1Colors = (int)std::min<int64_t>(n1, 0x7fffffff);
+    free(seen1);
     return true;
 }
 
-// The histogram at level k >= 1 from the level-1 one; false when it has
+// The histogram at level k >= 2 from the level-2 one; false when it has
 // more than MaxHistColors colours. number (side^3, zeroed) receives each
 // colour's 1-based number.
-bool DeriveLevel(const Level1* l1, const Levels* lv, int k, uint16_t* number, LevelHistogram* h) {
-    uchar down[Level1Side];
-    for (int v = 0; v < Level1Side; v++) {
+bool DeriveLevel(const BaseLevel* base, const Levels* lv, int k, uint16_t* number, LevelHistogram* h) {
+    uchar down[Level2Side];
+    for (int v = 0; v < Level2Side; v++) {
         int x = v;
-        for (int j = 2; j <= k; j++) x = x * lv->maxlevel[j] / lv->maxlevel[j - 1];
+        for (int j = 3; j <= k; j++) x = x * lv->maxlevel[j] / lv->maxlevel[j - 1];
         down[v] = (uchar)x;
     }
     const int side = lv->maxlevel[k] + 1;
     int n = 0;
-    for (int i = 0; i < l1->n; i++) {
-        int32_t key1 = l1->order[i];
-        int r = down[key1 >> 14], g = down[key1 >> 7 & 127], b = down[key1 & 127];
+    for (int i = 0; i < base->n; i++) {
+        int32_t key2 = base->order[i];
+        int r = down[key2 >> 12], g = down[key2 >> 6 & 63], b = down[key2 & 63];
         uint16_t* num = &number[(r * side + g) * side + b];
         if (*num == 0) {
             if (n == MaxHistColors) return false;
             h->firstSeen[n] = {(uchar)r, (uchar)g, (uchar)b, 0};
             *num = (uint16_t)++n;
         }
-        h->firstSeen[*num - 1].count += l1->counts[key1];
+        h->firstSeen[*num - 1].count += base->counts[key2];
     }
     h->count = n;
     h->level = k;
+    return true;
+}
+
+// The histogram at level 1 straight from the pixels (it is known to fit).
+bool Level1Histogram(const uchar* rgb, int64_t pixels, const Levels* lv, uint16_t* number, LevelHistogram* h) {
+    const uchar* s1 = lv->scale[1];
+    int n = 0;
+    for (int64_t i = 0; i < pixels; i++) {
+        const uchar* p = rgb + 3 * i;
+        uint16_t* num = &number[s1[p[0]] << 14 | s1[p[1]] << 7 | s1[p[2]]];
+        if (*num == 0) {
+            if (n == MaxHistColors) return false;
+            h->firstSeen[n] = {s1[p[0]], s1[p[1]], s1[p[2]], 0};
+            *num = (uint16_t)++n;
+        }
+        h->firstSeen[*num - 1].count++;
+    }
+    h->count = n;
+    h->level = 1;
     return true;
 }
 
@@ -835,7 +870,7 @@ bool NearestOfColors(const LevelHistogram* h, int maxlevel, const uchar* r, cons
 
 // Working storage of one ppmquant call.
 struct PpmWork {
-    Level1 l1;
+    BaseLevel base;
     ColorSlots slots;   // exact colours -> number (level 0)
     uint16_t* number;   // level colour -> number (levels >= 1)
     HistEntry* firstSeen;
@@ -847,8 +882,8 @@ struct PpmWork {
 };
 
 void FreePpmWork(PpmWork* w) {
-    free(w->l1.counts);
-    free(w->l1.order);
+    free(w->base.counts);
+    free(w->base.order);
     SlotsFree(&w->slots);
     free(w->number);
     free(w->firstSeen);
@@ -862,25 +897,27 @@ void FreePpmWork(PpmWork* w) {
 // Finds the level and its histogram. Returns false on lack of memory.
 bool PpmHistogram(const uchar* rgb, int64_t pixels, const Levels* lv, PpmWork* w, LevelHistogram* h) {
     h->firstSeen = w->firstSeen;
-    if (pixels > MaxHistColors) {
-        if (!CountLevel1(rgb, pixels, lv->scale[1], &w->l1)) return false;
-        if (w->l1.n > MaxHistColors) {
-            // Each level from the level-1 list, until one fits.
-            for (int k = 2; k <= 8; k++) {
-                int side = lv->maxlevel[k] + 1;
-                free(w->number);
-                w->number = (uint16_t*)calloc((size_t)side * side * side, sizeof(uint16_t));
-                if (!w->number) return false;
-                if (DeriveLevel(&w->l1, lv, k, w->number, h)) return true;
-            }
-            return false;  // not reached: level 8 has at most 8 colours
-        }
+    bool fewColors = pixels <= MaxHistColors;
+    if (!fewColors) {
+        if (!CountBaseLevel(rgb, pixels, lv, &w->base)) return false;
+        fewColors = w->base.level1Colors <= MaxHistColors;
     }
-    // Few enough colours at level 1 (or pixels): try the exact colours.
-    if (!SlotsInit(&w->slots, 65536)) return false;
-    if (ExactHistogram(rgb, pixels, &w->slots, h)) return true;
-    w->number = (uint16_t*)calloc((size_t)Level1Side * Level1Side * Level1Side, sizeof(uint16_t));
-    return w->number && DeriveLevel(&w->l1, lv, 1, w->number, h);
+    if (fewColors) {
+        // Level 0 or 1: try the exact colours, then level 1.
+        if (!SlotsInit(&w->slots, 65536)) return false;
+        if (ExactHistogram(rgb, pixels, &w->slots, h)) return true;
+        w->number = (uint16_t*)calloc((size_t)Level1Side * Level1Side * Level1Side, sizeof(uint16_t));
+        return w->number && Level1Histogram(rgb, pixels, lv, w->number, h);
+    }
+    // Level 2 and below from the level-2 list, until one fits.
+    for (int k = 2; k <= 8; k++) {
+        int side = lv->maxlevel[k] + 1;
+        free(w->number);
+        w->number = (uint16_t*)calloc((size_t)side * side * side, sizeof(uint16_t));
+        if (!w->number) return false;
+        if (DeriveLevel(&w->base, lv, k, w->number, h)) return true;
+    }
+    return false;  // not reached: level 8 has at most 8 colours
 }
 
 }  // namespace

@@ -116,6 +116,13 @@ std::vector<uchar> Noise(int pixels, int levels, unsigned seed) {
     return px;
 }
 
+std::vector<uchar> NoiseUpTo(int pixels, int maxValue, unsigned seed) {
+    std::vector<uchar> px(pixels * 3);
+    srand(seed);
+    for (uchar& c : px) c = (uchar)(rand() % (maxValue + 1));
+    return px;
+}
+
 // 40000 colours at full precision, 10112 once halved to 0..127.
 std::vector<uchar> Gradient40000() {
     std::vector<uchar> px;
@@ -162,6 +169,7 @@ TEST(ppmquant, SameResultAsPlainSteps) {
     const Case cases[] = {
         {"1000 colours, no halving", Noise(40000, 10, 1), 250, 160},
         {"one halving", Gradient40000(), 160, 250},
+        {"halved to 0..63", NoiseUpTo(60000, 125, 4), 240, 250},
         {"halved to 0..31", Noise(60000, 256, 2), 300, 200},
         {"few entries per box", Noise(50000, 4, 3), 250, 200},
     };
