@@ -2,6 +2,7 @@
 // to the selection and the zoom built on the crop.
 #include "imageops/transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,22 @@ void RotateImage(uchar* pixels, int* width, int* height, int direction) {
     *height = w;
 }
 
+// Column k changes places with column width-1-k: eight bytes at a time from
+// both ends (a byte swap mirrors a block), then byte by byte in the middle.
+static void MirrorRow(uchar* row, int width) {
+    int k = 0;
+    for (; 2 * k + 16 <= width; k += 8) {
+        uint64_t front, back;
+        memcpy(&front, row + k, 8);
+        memcpy(&back, row + width - k - 8, 8);
+        front = __builtin_bswap64(front);
+        back = __builtin_bswap64(back);
+        memcpy(row + k, &back, 8);
+        memcpy(row + width - k - 8, &front, 8);
+    }
+    std::reverse(row + k, row + width - k);
+}
+
 void FlipImage(uchar* pixels, int width, int height, int direction) {
     if (!pixels || width < 1 || height < 1) return;
     if (direction == 1) {
@@ -83,14 +100,7 @@ void FlipImage(uchar* pixels, int width, int height, int direction) {
         free(tmp);
         return;
     }
-    for (int y = 0; y < height; y++) {
-        uchar* row = pixels + (int64_t)y * width;
-        for (int k = 0; k < width / 2; k++) {
-            uchar t = row[k];
-            row[k] = row[width - 1 - k];
-            row[width - 1 - k] = t;
-        }
-    }
+    for (int y = 0; y < height; y++) MirrorRow(pixels + (int64_t)y * width, width);
 }
 
 void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {

@@ -110,6 +110,20 @@ TEST(FlipImage, OddAndEvenSizes) {
     }
 }
 
+TEST(FlipImage, WideRowsMirrorEveryColumn) {
+    // Rows long enough for the block-wise mirror, with odd and even middles.
+    for (int w : {15, 16, 17, 24, 31, 33, 100}) {
+        uchar* p = Pattern(w, 3);
+        std::vector<uchar> orig = Bytes(p, w, 3);
+        FlipImage(p, w, 3, 0);
+        bool ok = true;
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < w; x++) ok &= p[y * w + x] == orig[y * w + w - 1 - x];
+        EXPECT_TRUE(ok) << "width " << w;
+        FreeImageBuffer(p);
+    }
+}
+
 TEST(ResizeImage, EnlargeReduceAndOddRatios) {
     struct Case {
         int w, h, nw, nh;
