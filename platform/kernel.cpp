@@ -222,7 +222,7 @@ struct ThreadEnd {
             critDepth = 0;
         }
         if (t->queue) {
-            ReleaseQueue(t->queue);
+            DropQueue(t->queue);  // a thread that ended without WinDestroyMsgQueue
             t->queue = nullptr;
         }
         Notify();

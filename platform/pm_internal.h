@@ -97,6 +97,7 @@ bool ServeCalls(Lock& lk);
 MRESULT CallOnQueue(Lock& lk, MsgQueue* q, std::function<MRESULT()> fn);
 MsgQueue* MainQueue();  // lock held: the main thread's queue or null
 void ReleaseQueue(MsgQueue* q);  // lock held: ends pending calls, frees
+void DropQueue(MsgQueue* q);     // lock held: unregisters, detaches its windows, releases
 
 // ---- Window model
 enum Kind {

@@ -87,6 +87,15 @@ void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2) {
 
 void NotifyOwner(HWND hwnd, USHORT code) { NotifyOwner(hwnd, code, MPFROMHWND(hwnd)); }
 
+// Forgets a queue: its windows can no longer receive messages, waiting
+// senders are released. Lock held.
+void DropQueue(MsgQueue* q) {
+    queues.erase(q->hmq);
+    for (auto& [h, w] : windows)
+        if (w->queue == q) w->queue = nullptr;
+    ReleaseQueue(q);
+}
+
 }  // namespace pm
 
 using namespace pm;
@@ -129,10 +138,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     std::lock_guard<std::mutex> g(pm::lock);
     auto it = queues.find(hmq);
     if (it == queues.end() || it->second != t->queue) return FALSE;
-    queues.erase(it);
-    for (auto& [h, w] : windows)
-        if (w->queue == t->queue) w->queue = nullptr;
-    ReleaseQueue(t->queue);
+    DropQueue(t->queue);
     t->queue = nullptr;
     return TRUE;
 }
