@@ -71,7 +71,7 @@ struct PixelSink {
 const int passStart[4] = {0, 4, 2, 1};
 const int passStep[4] = {8, 8, 4, 2};
 
-void NextInterlacedRow(PixelSink* s) {
+inline void NextInterlacedRow(PixelSink* s) {
     s->col = 0;
     s->row += passStep[s->pass];
     while (s->row >= s->height && s->pass < 3) {
@@ -114,18 +114,60 @@ inline int ReadCode(CodeReader* r, int width) {
     return (int)((v >> shift) & ((1u << width) - 1));
 }
 
+// A place for n pixels in a row, or null when they would cross a row end
+// of an interlaced picture or land on a row that is dropped.
+inline uchar* RunStart(PixelSink* s, int n) {
+    if (!s->interlaced) return s->pixels + s->count;
+    if (s->row < s->height && s->col + n <= s->width) return s->rowPtr + s->col;
+    return nullptr;
+}
+
+// Copies n bytes from earlier output; short runs move 16 bytes at once when
+// the buffer has room (the bytes past n are rewritten by later strings).
+inline void CopyRun(uchar* to, const uchar* from, int n, bool roomFor16) {
+    if (n <= 16 && roomFor16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + 8, &b, 8);
+    } else {
+        memcpy(to, from, n);
+    }
+}
+
+inline void RunDone(PixelSink* s, int n) {
+    s->count += n;
+    if (s->interlaced && (s->col += n) == s->width) NextInterlacedRow(s);
+}
+
 // Decodes into the sink; returns when the picture is complete, the data
 // ends (end code), the table is full without a clear code or the stack
 // would overflow. Table entries are the codes from the clear code up.
-void DecodeLZW(CodeReader* in, int minSize, int pixelMask, PixelSink* out) {
+//
+// While the codes since the last clear are well formed (a literal after
+// the clear, no code beyond the next free one), every entry's string
+// length is known and a string is written straight to its place: in a
+// picture stored row after row it is a copy of earlier output (an entry is
+// the previous string plus the first pixel after it, so it starts where
+// that string was output), otherwise the chain is walked from its last
+// pixel. Anything else takes the general path through the stack.
+inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* out) {
     uint16_t prefix[MaxCodes] = {};
     uchar suffix[MaxCodes] = {};
+    uint16_t length[MaxCodes];
+    uint32_t start[MaxCodes];  // where an entry's string was output (rows in order)
     uchar stack[StackLimit + 2];
+    const bool linear = !out->interlaced;
+    int64_t prevStart = 0;
     const int64_t total = (int64_t)out->width * out->height;
     const int clearCode = 1 << minSize, endCode = clearCode + 1;
+    for (int i = 0; i < MaxCodes; i++) length[i] = 1;
     int width = minSize + 1, nextFree = clearCode + 2;
     int prev = 0, firstChar = 0;
-    int64_t step = 0;
+    bool wellFormed = false;
+    const bool progress = settings.showLoadProgress != 0;
+    int64_t step = 0, nextReport = 0;  // report when count reaches nextReport
 
     int code = ReadCode(in, width);
     if (code == endCode) return;
@@ -135,41 +177,88 @@ void DecodeLZW(CodeReader* in, int minSize, int pixelMask, PixelSink* out) {
             nextFree = clearCode + 2;
             code = ReadCode(in, width);
             prev = code;
+            wellFormed = code < clearCode;
             firstChar = code & pixelMask;
+            prevStart = out->count;
             EmitOne(out, (uchar)firstChar);
         } else {
             if (nextFree >= MaxCodes) return;
             int incoming = code;
-            int sp = 0;
-            if (code >= nextFree) {
-                stack[sp++] = (uchar)firstChar;
-                code = prev;
-            }
-            while (code >= clearCode) {
-                if (sp > StackLimit) return;
-                stack[sp++] = suffix[code];
-                code = prefix[code];
-            }
-            if (sp > StackLimit) return;
-            firstChar = code & pixelMask;
-            stack[sp++] = (uchar)firstChar;
             int64_t missing = total - out->count;
-            if (sp > missing) sp = (int)missing;
-            Emit(out, stack + sp - 1, sp);
+            uchar* run = nullptr;
+            int n = 0;
+            if (wellFormed && code <= nextFree) {
+                n = code == nextFree ? length[prev] + 1 : length[code];
+                if (n <= missing) run = RunStart(out, n);
+            }
+            int64_t runStart = out->count;
+            int64_t source = code < clearCode ? -1 : code == nextFree ? prevStart : (int64_t)start[code];
+            if (run && linear && source >= 0 && source < runStart) {
+                // A new entry's string is the previous one plus its own first pixel.
+                const uchar* from = out->pixels + source;
+                int copied = code == nextFree ? n - 1 : n;
+                CopyRun(run, from, copied, runStart + 16 <= total);
+                if (copied < n) run[copied] = from[0];
+                firstChar = run[0];
+                RunDone(out, n);
+            } else if (run) {
+                int i = n - 1;
+                if (code == nextFree) {
+                    run[i--] = (uchar)firstChar;
+                    code = prev;
+                }
+                for (; i > 0; i--) {
+                    run[i] = suffix[code];
+                    code = prefix[code];
+                }
+                firstChar = code & pixelMask;
+                run[0] = (uchar)firstChar;
+                RunDone(out, n);
+            } else {
+                if (code > nextFree) wellFormed = false;
+                int sp = 0;
+                if (code >= nextFree) {
+                    stack[sp++] = (uchar)firstChar;
+                    code = prev;
+                }
+                while (code >= clearCode) {
+                    if (sp > StackLimit) return;
+                    stack[sp++] = suffix[code];
+                    code = prefix[code];
+                }
+                if (sp > StackLimit) return;
+                firstChar = code & pixelMask;
+                stack[sp++] = (uchar)firstChar;
+                if (sp > missing) sp = (int)missing;
+                Emit(out, stack + sp - 1, sp);
+            }
             prefix[nextFree] = (uint16_t)prev;
             suffix[nextFree] = (uchar)firstChar;
+            length[nextFree] = (uint16_t)(length[prev] + 1);
+            start[nextFree] = (uint32_t)prevStart;
+            prevStart = runStart;
             prev = incoming;
             nextFree++;
             if (nextFree >= (1 << width) && width < 12) width++;
         }
         code = ReadCode(in, width);
-        if (settings.showLoadProgress && out->count * 20 / total >= step) {
+        if (progress && out->count >= nextReport) {
             step = out->count * 20 / total + 1;
+            nextReport = (step * total + 19) / 20;
             char text[40];
             snprintf(text, sizeof text, "GIF %d%% read.", (int)(out->count * 100 / total));
             SetStatus(text);
         }
     } while (out->count < total && code != endCode);
+}
+
+// Works on local copies, so that the pixel stores cannot alias the
+// decoder's state and it stays in registers.
+void DecodeLZW(CodeReader* codes, int minSize, int pixelMask, PixelSink* sink) {
+    CodeReader reader = *codes;
+    PixelSink local = *sink;
+    DecodeCodes(&reader, minSize, pixelMask, &local);
+    *sink = local;
 }
 
 struct GifLoad {
