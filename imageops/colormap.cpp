@@ -16,6 +16,21 @@ void RemapPixels(uchar* pixels, int64_t n, const uchar* table) {
     for (int64_t i = 0; i < n; i++) pixels[i] = table[pixels[i]];
 }
 
+// Pixels per index. Four interleaved tallies, so that a run of one index
+// does not wait on its own previous increment.
+void CountIndices(const uchar* pixels, int64_t n, int64_t* counts) {
+    uint32_t part[4][256] = {};
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        part[0][pixels[i]]++;
+        part[1][pixels[i + 1]]++;
+        part[2][pixels[i + 2]]++;
+        part[3][pixels[i + 3]]++;
+    }
+    for (; i < n; i++) part[0][pixels[i]]++;
+    for (int k = 0; k < 256; k++) counts[k] = (int64_t)part[0][k] + part[1][k] + part[2][k] + part[3][k];
+}
+
 // Index of the unplaced record with the largest key; the first wins ties.
 int LargestUnplaced(const UsedColor* rec, int n, bool byDistance) {
     int best = -1;
@@ -39,8 +54,8 @@ void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int wid
         *colorCount = 0;
         return;
     }
-    int64_t counts[256] = {};
-    for (int64_t i = 0; i < total; i++) counts[pixels[i]]++;
+    int64_t counts[256];
+    CountIndices(pixels, total, counts);
 
     // Compaction: used indices keep their order and move down.
     UsedColor rec[256];

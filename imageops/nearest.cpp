@@ -61,28 +61,34 @@ bool NearestBuild(NearestTable* t, const uchar* red, const uchar* green, const u
 
     AxisBounds* ax = (AxisBounds*)malloc(3 * sizeof(AxisBounds));
     uint32_t* keys = (uint32_t*)malloc(256 * sizeof(uint32_t));
-    bool ok = ax && keys;
+    int64_t capacity = 8 * NEAREST_CELLS;
+    t->index = (uchar*)malloc(capacity);
+    t->bound = (int32_t*)malloc(capacity * sizeof(int32_t));
+    bool ok = ax && keys && t->index && t->bound;
     if (ok) {
         FillAxis(&ax[0], red, count);
         FillAxis(&ax[1], green, count);
         FillAxis(&ax[2], blue, count);
-        int64_t total = 0;
-        for (int c = 0; c < NEAREST_CELLS; c++)
-            total += CellCandidates(ax, count, c >> 8, (c >> 4) & 15, c & 15, keys);
-        t->index = (uchar*)malloc(total);
-        t->bound = (int32_t*)malloc(total * sizeof(int32_t));
-        ok = t->index && t->bound;
-        int32_t at = 0;
-        for (int c = 0; ok && c < NEAREST_CELLS; c++) {
-            t->first[c] = at;
-            int n = CellCandidates(ax, count, c >> 8, (c >> 4) & 15, c & 15, keys);
-            for (int k = 0; k < n; k++, at++) {
-                t->index[at] = (uchar)(keys[k] & 255);
-                t->bound[at] = (int32_t)(keys[k] >> 8);
-            }
-        }
-        t->first[NEAREST_CELLS] = at;
     }
+    int32_t at = 0;
+    for (int c = 0; ok && c < NEAREST_CELLS; c++) {
+        t->first[c] = at;
+        int n = CellCandidates(ax, count, c >> 8, (c >> 4) & 15, c & 15, keys);
+        if (at + n > capacity) {
+            capacity = std::max<int64_t>(2 * capacity, at + n);
+            uchar* index = (uchar*)realloc(t->index, capacity);
+            if (index) t->index = index;
+            int32_t* bound = (int32_t*)realloc(t->bound, capacity * sizeof(int32_t));
+            if (bound) t->bound = bound;
+            ok = index && bound;
+            if (!ok) break;
+        }
+        for (int k = 0; k < n; k++, at++) {
+            t->index[at] = (uchar)(keys[k] & 255);
+            t->bound[at] = (int32_t)(keys[k] >> 8);
+        }
+    }
+    t->first[NEAREST_CELLS] = at;
     free(ax);
     free(keys);
     if (!ok) NearestFree(t);

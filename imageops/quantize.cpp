@@ -571,10 +571,10 @@ namespace {
 // The histogram is given up and the picture's components halved (255 ->
 // 127 -> 63 ...) until it holds at most MaxHistColors colours. Instead of
 // rebuilding a histogram at every level, one pass counts the colours at
-// level 2 (0..63) in order of first appearance and marks those of level 1
-// (0..127); every lower level follows from the level-2 list alone, first
-// appearances included, since halving is a function of the colour it
-// halves. Levels 0 and 1 (pictures with few colours) take a pass of their own.
+// level 2 (0..63) in order of first appearance; every lower level follows
+// from that list alone, first appearances included, since halving is a
+// function of the colour it halves. Only pictures with few enough colours
+// at level 2 take further passes, to see whether level 1 or 0 fits.
 
 const int MaxHistColors = 32767;
 const int HashSize = 6553;
@@ -668,44 +668,59 @@ bool ExactHistogram(const uchar* rgb, int64_t pixels, ColorSlots* slots, LevelHi
     return true;
 }
 
-// Level-2 counts per colour and the colours in order of first appearance,
-// and the number of colours at level 1.
+// Level-2 counts per colour and the colours in order of first appearance.
 struct BaseLevel {
     int32_t* counts;  // Level2Side^3
     int32_t* order;   // keys r << 12 | g << 6 | b
     int n;
-    int level1Colors;
 };
 
 bool CountBaseLevel(const uchar* rgb, int64_t pixels, const Levels* lv, BaseLevel* base) {
-    const int64_t cube2 = (int64_t)Level2Side * Level2Side * Level2Side;
-    const int64_t words1 = (int64_t)Level1Side * Level1Side * Level1Side / 64;
-    base->counts = (int32_t*)calloc(cube2, sizeof(int32_t));
-    base->order = (int32_t*)malloc(std::min(pixels, cube2) * sizeof(int32_t));
-    uint64_t* seen1 = (uint64_t*)calloc(words1, sizeof(uint64_t));
+    const int64_t cube = (int64_t)Level2Side * Level2Side * Level2Side;
+    base->counts = (int32_t*)calloc(cube, sizeof(int32_t));
+    base->order = (int32_t*)malloc(std::min(pixels, cube) * sizeof(int32_t));
     base->n = 0;
-    if (!base->counts || !base->order || !seen1) {
-        free(seen1);
-        return false;
-    }
-    const uchar* s1 = lv->scale[1];
+    if (!base->counts || !base->order) return false;
     const uchar* s2 = lv->scale[2];
     int32_t* counts = base->counts;
     int32_t* order = base->order;
     int n = 0;
+    // Runs of one colour are counted in a register and added when they end.
+    int32_t runKey = s2[rgb[0]] << 12 | s2[rgb[1]] << 6 | s2[rgb[2]], run = 0;
+    order[n++] = runKey;
     for (int64_t i = 0; i < pixels; i++) {
         const uchar* p = rgb + 3 * i;
-        uint32_t key1 = (uint32_t)s1[p[0]] << 14 | (uint32_t)s1[p[1]] << 7 | s1[p[2]];
-        seen1[key1 >> 6] |= 1ull << (key1 & 63);
-        int32_t key2 = s2[p[0]] << 12 | s2[p[1]] << 6 | s2[p[2]];
-        if (counts[key2]++ == 0) order[n++] = key2;
+        int32_t key = s2[p[0]] << 12 | s2[p[1]] << 6 | s2[p[2]];
+        if (key == runKey) {
+            run++;
+            continue;
+        }
+        counts[runKey] += run;
+        if (counts[key] == 0) order[n++] = key;
+        runKey = key;
+        run = 1;
     }
+    counts[runKey] += run;
     base->n = n;
-    int64_t n1 = 0;
-    for (int64_t w = 0; w < words1; w++) n1 += __builtin_popcountll(seen1[w]);
-    base->level1Colors = (int)std::min<int64_t>(n1, 0x7fffffff);
-    free(seen1);
     return true;
+}
+
+// Number of colours at level 1.
+int64_t Level1Colors(const uchar* rgb, int64_t pixels, const Levels* lv, bool* ok) {
+    const int64_t words = (int64_t)Level1Side * Level1Side * Level1Side / 64;
+    uint64_t* seen = (uint64_t*)calloc(words, sizeof(uint64_t));
+    *ok = seen != nullptr;
+    if (!seen) return 0;
+    const uchar* s1 = lv->scale[1];
+    for (int64_t i = 0; i < pixels; i++) {
+        const uchar* p = rgb + 3 * i;
+        uint32_t key = (uint32_t)s1[p[0]] << 14 | (uint32_t)s1[p[1]] << 7 | s1[p[2]];
+        seen[key >> 6] |= 1ull << (key & 63);
+    }
+    int64_t n = 0;
+    for (int64_t w = 0; w < words; w++) n += __builtin_popcountll(seen[w]);
+    free(seen);
+    return n;
 }
 
 // The histogram at level k >= 2 from the level-2 one; false when it has
@@ -897,13 +912,17 @@ void FreePpmWork(PpmWork* w) {
 // Finds the level and its histogram. Returns false on lack of memory.
 bool PpmHistogram(const uchar* rgb, int64_t pixels, const Levels* lv, PpmWork* w, LevelHistogram* h) {
     h->firstSeen = w->firstSeen;
-    bool fewColors = pixels <= MaxHistColors;
-    if (!fewColors) {
+    bool fitsAt1 = pixels <= MaxHistColors;
+    if (!fitsAt1) {
         if (!CountBaseLevel(rgb, pixels, lv, &w->base)) return false;
-        fewColors = w->base.level1Colors <= MaxHistColors;
+        if (w->base.n <= MaxHistColors) {
+            // Level 2 fits; levels 1 and 0 may too (more colours, more passes).
+            bool ok;
+            fitsAt1 = Level1Colors(rgb, pixels, lv, &ok) <= MaxHistColors;
+            if (!ok) return false;
+        }
     }
-    if (fewColors) {
-        // Level 0 or 1: try the exact colours, then level 1.
+    if (fitsAt1) {
         if (!SlotsInit(&w->slots, 65536)) return false;
         if (ExactHistogram(rgb, pixels, &w->slots, h)) return true;
         w->number = (uint16_t*)calloc((size_t)Level1Side * Level1Side * Level1Side, sizeof(uint16_t));
