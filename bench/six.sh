@@ -37,7 +37,8 @@ corpus() {
 measure() {
   local times=()
   for _ in $(seq "$RUNS"); do
-    times+=("$( { /usr/bin/time -f '%e' bash -c "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -1)")
+    /usr/bin/time -f '%e' -o "$D/.time" bash -c "$1" >/dev/null 2>&1 || true
+    times+=("$(tail -1 "$D/.time")")
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
@@ -47,7 +48,7 @@ row() {  # job ours magick [magick-reducing]
   a=$(measure "$2")
   b=$(measure "$3")
   [ -n "${4:-}" ] && c=$(measure "$4")
-  printf '%-30s %8s s %8s s %8s\n' "$1" "$a" "$b" "${c:+$c s}"
+  printf '%-30s %8s s %8s s %10s\n' "$1" "$a" "$b" "${c:+$c s}"
 }
 
 corpus

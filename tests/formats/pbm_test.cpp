@@ -126,7 +126,7 @@ TEST_F(PbmTest, WriterLayout) {
     EXPECT_EQ(body.size(), 7u * 12u + 1u);
 
     // B/W raw: black pixels are 1 bits and the spare low bits are 1.
-    uchar bwMap[2] = {0, 255};
+    uchar bwMap[256] = {0, 255};
     uchar row[10] = {0, 1, 1, 1, 1, 1, 1, 0, 0, 1};
     ASSERT_EQ(writePBM(out.c_str(), row, 10, 1, bwMap, bwMap, bwMap, 2, COLOR_BW, 1), 0);
     f = ReadAll(out);
@@ -136,7 +136,7 @@ TEST_F(PbmTest, WriterLayout) {
     EXPECT_EQ(f[30], 0xBF);
 
     // A two-colour picture whose entry 0 is white keeps its colours.
-    uchar wbMap[2] = {255, 0};
+    uchar wbMap[256] = {255, 0};
     ASSERT_EQ(writePBM(out.c_str(), row, 10, 1, wbMap, wbMap, wbMap, 2, COLOR_BW, 1), 0);
     f = ReadAll(out);
     EXPECT_EQ(f[29], 0x7E);
