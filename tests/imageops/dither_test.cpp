@@ -3,9 +3,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/display.h"
 #include "imageops/dither.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
 
 namespace {
 
@@ -258,4 +262,90 @@ TEST(MapToPalette, ExactColoursKeepTheirColour) {
     EXPECT_EQ(px[1], 0);  // black: the lowest of the equal entries
     EXPECT_EQ(shown(px[3]), (std::vector<int>{51, 102, 153}));
     EXPECT_EQ(shown(px[4]), (std::vector<int>{132, 132, 132}));
+}
+
+namespace {
+
+std::vector<ULONG> dialogMessages;
+MRESULT EXPENTRY DialogRecorder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == UM_DITHER_DONE) dialogMessages.push_back(msg);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A dither thread started for a stand-in of the colour dialog, with a
+// stand-in main frame; the test thread waits for it.
+struct DitherThreadRun {
+    HAB hab;
+    HMQ hmq;
+    HWND frame, dialog, savedFrame;
+    Colormap startMap;
+    std::vector<uchar> startPixels;
+    DitherThreadRun() {
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "DitherDialog", DialogRecorder, 0, 0);
+        frame = WinCreateWindow(HWND_OBJECT, "DitherDialog", "Pixoran V1.21 - a.gif", 0, 0, 0, 10, 10, 0, HWND_TOP,
+                                1, nullptr, nullptr);
+        dialog = WinCreateWindow(HWND_OBJECT, "DitherDialog", "Pixoran Color Manipulations", 0, 0, 0, 10, 10, 0,
+                                 HWND_TOP, 1400, nullptr, nullptr);
+        savedFrame = hwndFrame;
+        hwndFrame = frame;
+        SystemLikePalette(systemColors);
+        Varied pic(64, 40);
+        startMap = pic.map;
+        startPixels = pic.pixels;
+        image.pixels = AllocImageBuffer(64, 40, 1);
+        memcpy(image.pixels, pic.pixels.data(), pic.pixels.size());
+        image.width = 64;
+        image.height = 40;
+        image.colormap = pic.map;
+        image.colorCount = 200;
+        dialogMessages.clear();
+    }
+    void Run() {
+        TID tid = 0;
+        ASSERT_EQ(DosCreateThread(&tid, DitherToSystemColors, dialog, 0, 8192), (APIRET)NO_ERROR);
+        DosWaitThread(&tid, DCWW_WAIT);
+    }
+    std::string Title(HWND h) {
+        char text[210] = "";
+        WinQueryWindowText(h, sizeof text, text);
+        return text;
+    }
+    ~DitherThreadRun() {
+        FreeImageBuffer(image.pixels);
+        image.pixels = nullptr;
+        hwndFrame = savedFrame;
+        WinDestroyWindow(dialog);
+        WinDestroyWindow(frame);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+};
+
+}  // namespace
+
+TEST(DitherToSystemColors, FromTheColourDialog) {
+    DitherThreadRun run;
+    run.Run();
+    EXPECT_EQ(dialogMessages, std::vector<ULONG>{UM_DITHER_DONE});
+    EXPECT_EQ(run.Title(run.frame), "Pixoran V1.21 - a.gif");  // restored
+    EXPECT_EQ(run.Title(run.dialog), "FS Dither 95% done.");   // the dialog restores its own
+    EXPECT_EQ(image.colorCount, 256);
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(image.colormap.red[i], systemColors[i][0]);
+        EXPECT_EQ(image.colormap.blue[i], systemColors[i][2]);
+    }
+}
+
+TEST(DitherToSystemColors, CancelledBeforeTheFirstRowLeavesTheImageAlone) {
+    DitherThreadRun run;
+    ditherCancel = true;
+    run.Run();
+    EXPECT_FALSE(ditherCancel.load());  // the next dither starts afresh
+    EXPECT_TRUE(dialogMessages.empty());
+    EXPECT_EQ(run.Title(run.frame), "Pixoran V1.21 - a.gif");
+    EXPECT_EQ(image.colorCount, 200);
+    EXPECT_EQ(memcmp(&image.colormap, &run.startMap, sizeof(Colormap)), 0);
+    EXPECT_EQ(std::vector<uchar>(image.pixels, image.pixels + 64 * 40), run.startPixels);
 }
