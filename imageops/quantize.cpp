@@ -454,12 +454,15 @@ CandidateList* CreateCandidates(MedianCut* mc, int cellIndex, int R, int G, int 
             n++;
         }
     }
-    // Stable ascending order of the bounds (equal bounds keep their order).
-    for (int a = 1; a < n; a++)
-        for (int b = a; b > 0 && list->entry[b - 1][1] > list->entry[b][1]; b--) {
-            std::swap(list->entry[b - 1][0], list->entry[b][0]);
-            std::swap(list->entry[b - 1][1], list->entry[b][1]);
-        }
+    // Ascending bounds; equal bounds keep their order (the position is part
+    // of the key).
+    uint64_t keys[256];
+    for (int k = 0; k < n; k++) keys[k] = (uint64_t)(uint32_t)list->entry[k][1] << 16 | (uint64_t)k << 8 | list->entry[k][0];
+    std::sort(keys, keys + n);
+    for (int k = 0; k < n; k++) {
+        list->entry[k][0] = (int32_t)(keys[k] & 255);
+        list->entry[k][1] = (int32_t)(keys[k] >> 16);
+    }
     list->count = n;
     mc->cells[cellIndex] = list;
     return list;
