@@ -87,12 +87,9 @@ void LoadThread(ULONG) {
 
 // A JPEG read waits for a running JPEG save, which is sped up meanwhile.
 static void WaitForJpegCodec() {
-    ULONG posts = 0;
-    if (DosQueryEventSem(jpegCodecFree, &posts) != NO_ERROR) return;
-    if (posts == 0) {
-        DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 20, saveThreadId);
-        DosWaitEventSem(jpegCodecFree, SEM_INDEFINITE_WAIT);
-    }
+    if (DosWaitEventSem(jpegCodecFree, SEM_IMMEDIATE_RETURN) != ERROR_TIMEOUT) return;  // posted (or none)
+    DosSetPriority(PRTYS_THREAD, PRTYC_REGULAR, 20, saveThreadId);
+    DosWaitEventSem(jpegCodecFree, SEM_INDEFINITE_WAIT);
 }
 
 static uchar* CallReader(const FormatEntry* entry) {

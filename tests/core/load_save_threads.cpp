@@ -1,0 +1,230 @@
+// The load and save threads run for real, in the program started without
+// a view: loads of missing and real files, and a save that leaves the main
+// thread dispatching while its writer runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/load.h"
+#include "core/program.h"
+#include "core/save.h"
+#include "core/settings.h"
+#include "platform/pmdos.h"
+#include "platform/pmwin.h"
+#include "resources/pixoran_dlg.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+struct Box {
+    std::string text, title;
+};
+std::vector<Box> boxes;
+
+ULONG Record(PCSZ text, PCSZ title, ULONG, void*) {
+    boxes.push_back({text ? text : "", title ? title : ""});
+    return MBID_OK;
+}
+
+std::string dir;
+
+bool Shell(const std::string& cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The working image as RGB, top row first.
+Bytes WorkingRgb() {
+    Bytes rgb;
+    for (int y = image.height - 1; y >= 0; y--)
+        for (int x = 0; x < image.width; x++) {
+            uchar p = image.pixels[(size_t)y * image.width + x];
+            rgb.push_back(image.colormap.red[p]);
+            rgb.push_back(image.colormap.green[p]);
+            rgb.push_back(image.colormap.blue[p]);
+        }
+    return rgb;
+}
+
+void WaitFor(TID tid) {
+    if (tid) DosWaitThread(&tid, DCWW_WAIT);
+}
+
+void Load(const std::string& posixPath) {
+    std::string dos = PosixPathToDos(posixPath.c_str());
+    WinSetDlgItemText(hwndOpen, IDC_CURRENTFILE, dos.c_str());
+    loadThreadId = 0;
+    RequestLoad();
+    WaitFor(loadThreadId);
+}
+
+TID StartSave(const std::string& posixPath) {
+    snprintf(currentFile, sizeof currentFile, "%s", PosixPathToDos(posixPath.c_str()).c_str());
+    TID tid = 0;
+    EXPECT_EQ(DosCreateThread(&tid, SaveThread, 0, CREATE_SUSPENDED, 8192), (APIRET)NO_ERROR);
+    saveThreadId = tid;
+    DosResumeThread(tid);
+    return tid;
+}
+
+LONG HistoryCount() {
+    return LONGFROMMR(WinSendDlgItemMsg(hwndInfo, IDC_HISTORY, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+}
+
+std::string Title() {
+    char text[300] = "";
+    WinQueryWindowText(hwndFrame, sizeof text, text);
+    return text;
+}
+
+bool JpegCodecBusy() { return DosWaitEventSem(jpegCodecFree, SEM_IMMEDIATE_RETURN) == ERROR_TIMEOUT; }
+
+std::atomic<int> sinkMessages{0};
+MRESULT EXPENTRY SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER + 1) {
+        sinkMessages++;
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class Threads : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/pixoran-threads-XXXXXX";
+        dir = mkdtemp(pattern) ? pattern : "/tmp";
+        static std::string program = dir + "/pixoran";
+        static char* argv[] = {program.data(), nullptr};
+        static PMRESPONDER responder = {};
+        responder.messageBox = Record;
+        WinSetResponder(&responder);
+        ASSERT_TRUE(PixoranStart(1, argv));
+    }
+    void SetUp() override {
+        boxes.clear();
+        settings.showLoadProgress = 0;
+        settings.saveAtDisplayedSize = 0;
+        settings.saveLowPriority = 0;
+        settings.saveColorMode = COLOR_FULL;
+    }
+};
+
+}  // namespace
+
+TEST_F(Threads, MissingFileGivesTheBuiltInPicture) {
+    AddHistory("Flipped vertically");
+    std::string missing = dir + "/missing.gif";
+    Load(missing);
+    std::string dos = PosixPathToDos(missing.c_str());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "FIle " + dos + " not found");
+    EXPECT_EQ(boxes[0].title, "Warning Error");
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 200);
+    EXPECT_LE(image.colorCount, 16);
+    EXPECT_STREQ(imageInfo.fileName, "Internal Image");
+    EXPECT_STREQ(imageInfo.formatLine, "");
+    EXPECT_STREQ(imageInfo.sizeLine, "320 x 200");
+    EXPECT_EQ(std::string(imageInfo.noteLine), ("FIle " + dos + " not found").substr(0, 79));
+    EXPECT_EQ(HistoryCount(), 0);
+}
+
+TEST_F(Threads, UnreadableFileGivesTheBuiltInPicture) {
+    std::string bad = dir + "/bad.gif";
+    std::ofstream(bad) << "GIF89a\x01";
+    Load(bad);
+    std::string dos = PosixPathToDos(bad.c_str());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "LoadGIF() - no image data found in GIF file");
+    EXPECT_EQ(boxes[1].text, "Problem loading " + dos + ".");
+    EXPECT_EQ(boxes[1].title, "Warning Error");
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(Title(), PROGRAM_TITLE);
+}
+
+TEST_F(Threads, GifLoadsAndSavesBackWithTheSamePixels) {
+    std::string in = dir + "/in.gif", out = dir + "/out.gif";
+    ASSERT_TRUE(Shell("convert -size 57x41 -seed 2 plasma: -colors 60 '" + in + "'"));
+    ASSERT_TRUE(Shell("convert '" + in + "' -depth 8 rgb:'" + in + ".rgb'"));
+    Bytes expected = ReadAll(in + ".rgb");
+    Load(in);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    ASSERT_EQ(image.width, 57);
+    ASSERT_EQ(image.height, 41);
+    EXPECT_LE(image.colorCount, 60);  // compacted to the colours in use
+    EXPECT_TRUE(WorkingRgb() == expected);
+    EXPECT_EQ(Title(), std::string(PROGRAM_TITLE) + " - in.gif");
+    EXPECT_STREQ(imageInfo.sizeLine, "57 x 41");
+
+    settings.saveFormat = FMT_GIF;
+    WaitFor(StartSave(out));
+    EXPECT_EQ(saveThreadId, 0u);
+    EXPECT_TRUE(boxes.empty());
+    Bytes written = ReadAll(out);
+    ASSERT_GT(written.size(), 6u);
+    EXPECT_EQ(memcmp(written.data(), "GIF87a", 6), 0);
+    ASSERT_TRUE(Shell("convert '" + out + "' -depth 8 rgb:'" + out + ".rgb'"));
+    EXPECT_TRUE(ReadAll(out + ".rgb") == expected);
+    EXPECT_TRUE(WorkingRgb() == expected);  // the working image is untouched
+}
+
+// The save takes its copy inside the critical section and writes outside
+// it: while the writer runs (the JPEG codec is marked busy meanwhile) the
+// main thread keeps dispatching, and what it does to the working image no
+// longer reaches the file.
+TEST_F(Threads, MainThreadKeepsDispatchingWhileTheWriterRuns) {
+    FreeImageBuffer(image.pixels);
+    const int w = 3000, h = 2000;
+    image.pixels = AllocImageBuffer(w, h, 1);
+    ASSERT_NE(image.pixels, nullptr);
+    image.width = w;
+    image.height = h;
+    image.colorCount = 256;
+    for (int i = 0; i < 256; i++) image.colormap.red[i] = image.colormap.green[i] = image.colormap.blue[i] = (uchar)i;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) image.pixels[(size_t)y * w + x] = (uchar)(200 + (x + y) % 40);
+    settings.saveFormat = FMT_JPEG;
+
+    WinRegisterClass(habMain, "CoreTestSink", SinkProc, 0, 0);
+    HWND sink = WinCreateWindow(HWND_OBJECT, "CoreTestSink", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                nullptr);
+    ASSERT_NE(sink, 0u);
+    std::string out = dir + "/busy.jpg";
+    TID tid = StartSave(out);
+    int whileWriting = 0;
+    bool changed = false;
+    QMSG q;
+    while (saveThreadId != 0) {
+        bool busyBefore = JpegCodecBusy();
+        int before = sinkMessages;
+        WinPostMsg(sink, WM_USER + 1, MPVOID, MPVOID);
+        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(habMain, &q);
+        if (busyBefore && JpegCodecBusy() && sinkMessages > before) {
+            whileWriting++;
+            if (!changed) memset(image.pixels, 0, (size_t)w * h);  // the user goes on working
+            changed = true;
+        }
+    }
+    WaitFor(tid);
+    WinDestroyWindow(sink);
+    EXPECT_GT(whileWriting, 0);
+    EXPECT_TRUE(boxes.empty());
+    // The file holds the picture as it was when the save began: light grey.
+    ASSERT_TRUE(Shell("convert '" + out + "' -depth 8 gray:'" + out + ".gray'"));
+    Bytes grey = ReadAll(out + ".gray");
+    ASSERT_EQ(grey.size(), (size_t)w * h);
+    double sum = 0;
+    for (uchar g : grey) sum += g;
+    EXPECT_NEAR(sum / grey.size(), 219.5, 3.0);
+}
