@@ -250,8 +250,8 @@ HWND WinCreateHelpInstance(HAB hab, PHELPINIT phinit) {
         ULONG err = 0;
         if (!ParseLibrary(text, in->panels, &err)) phinit->ulReturnCode = err;
     }
-    WinRegisterClass(hab, "#PixoranHelpInstance", InstanceProc, 0, 0);
-    HWND hwnd = WinCreateWindow(HWND_OBJECT, "#PixoranHelpInstance", in->title.c_str(), 0, 0, 0, 0, 0, 0,
+    WinRegisterClass(hab, "PixoranHelpInstance", InstanceProc, 0, 0);
+    HWND hwnd = WinCreateWindow(HWND_OBJECT, "PixoranHelpInstance", in->title.c_str(), 0, 0, 0, 0, 0, 0,
                                 HWND_BOTTOM, 0, nullptr, nullptr);
     if (!hwnd) {
         delete in;

@@ -577,7 +577,8 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
         if (frame) frame->applying = false;
     }
     if (what & (PMV_VISIBLE | PMV_STYLE)) {
-        bool vis = (StyleOf(hwnd) & WS_VISIBLE) != 0;
+        // The client of a standard window is shown with its frame, as in PM.
+        bool vis = (StyleOf(hwnd) & WS_VISIBLE) != 0 || WinQueryWindowUShort(hwnd, QWS_ID) == FID_CLIENT;
         if (frame) frame->applying = true;
         if (vis && !w->isVisibleTo(w->parentWidget() ? w->parentWidget() : w)) {
             if (!w->parentWidget() && PmQueryModal(hwnd)) w->setWindowModality(Qt::ApplicationModal);

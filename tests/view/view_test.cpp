@@ -1,0 +1,356 @@
+// The Qt view under the offscreen platform: dialogs from templates with
+// two-way controls, client surfaces seen through the realized palette, menus
+// with their states, frame controls destroyed and created again.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <vector>
+#include "platform/pmgpi.h"
+#include "platform/pmwin.h"
+#include "platform/qt/pmview.h"
+#include "platform/qt/qtview_internal.h"
+
+namespace {
+
+HAB hab;
+HMQ hmq;
+
+class ViewEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test_view";
+        static char* argv[] = {name, nullptr};
+        ASSERT_EQ(PmViewStart(&argc, argv), 0);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+    }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new ViewEnv);
+
+// Runs the model's messages and Qt's events for a while.
+void Pump(int ms = 100) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QMSG q;
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+struct Seen {
+    ULONG msg;
+    USHORT id;
+    USHORT code;
+};
+std::vector<Seen> seen;
+
+MRESULT EXPENTRY RecordingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_COMMAND || msg == WM_CONTROL) {
+        seen.push_back(Seen{msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        if (msg == WM_COMMAND) return 0;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+const DLGITEMDEF testItems[] = {
+    {WC_BUTTON, BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 11, 10, 10, 70, 22, "~Apply"},
+    {WC_BUTTON, BS_AUTOCHECKBOX | WS_VISIBLE, 12, 10, 40, 110, 18, "Dynamic "},
+    {WC_ENTRYFIELD, ES_MARGIN | WS_VISIBLE, 13, 10, 70, 110, 20, ""},
+    {WC_LISTBOX, WS_VISIBLE, 14, 130, 10, 100, 80, ""},
+    {WC_STATIC, SS_TEXT | DT_LEFT | WS_VISIBLE, 15, 130, 95, 100, 16, "Colours:"},
+};
+const DLGDEF testDialog = {900, "Pixoran Test Dialog", 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
+                           400, 300, 250, 150, testItems, 5};
+
+template <class T>
+T* Control(HWND dlg, ULONG id) {
+    return qobject_cast<T*>(qtview::WidgetOf(WinWindowFromID(dlg, id)));
+}
+
+const MENUDEF subItems[] = {{301, MIS_TEXT, 0, "Vertical\tCntrl+F", nullptr, 0}};
+const MENUDEF menuItems[] = {
+    {101, MIS_TEXT, 0, "~Open\tO", nullptr, 0},
+    {950, MIS_TEXT, MIA_DISABLED, "~Save\tS", nullptr, 0},
+    {1019, MIS_TEXT, MIA_CHECKED, "Low Priority Dither", nullptr, 0},
+    {(SHORT)MIT_NONE, MIS_SEPARATOR, 0, nullptr, nullptr, 0},
+    {953, MIS_TEXT | MIS_SUBMENU, 0, "Flip", subItems, 1},
+};
+const MENUTREEDEF testMenu = {1900, menuItems, 5};
+
+struct Frame {
+    HWND frame = 0, client = 0;
+};
+
+MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_COMMAND) seen.push_back(Seen{msg, SHORT1FROMMP(mp1), 0});
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+Frame MakeFrame(LONG x, LONG y, LONG cx, LONG cy) {
+    WinRegisterClass(hab, "ViewTestClient", ClientProc, CS_SIZEREDRAW, 0);
+    Frame f;
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    f.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "ViewTestClient", "Pixoran V1.21", 0, 0, 1, &f.client);
+    WinSetWindowPos(f.frame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    Pump();
+    return f;
+}
+
+// An 8-bit picture of four colour bands drawn into the client through a palette.
+struct Picture {
+    HPS ps = 0;
+    HBITMAP hbm = 0;
+    HPAL pal = 0;
+};
+
+Picture DrawBands(HWND client, const std::vector<ULONG>& colors, LONG cx, LONG cy) {
+    Picture p;
+    HDC dc = WinOpenWindowDC(client);
+    SIZEL sz{0, 0};
+    p.ps = GpiCreatePS(hab, dc, &sz, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    std::vector<ULONG> c = colors;
+    p.pal = GpiCreatePalette(hab, LCOL_PURECOLOR, LCOLF_CONSECRGB, (ULONG)c.size(), c.data());
+    GpiSelectPalette(p.ps, p.pal);
+    std::vector<uint8_t> info(64 + 256 * 4, 0);
+    auto* bi = (BITMAPINFO2*)info.data();
+    bi->cbFix = 64;
+    bi->cx = (ULONG)cx;
+    bi->cy = (ULONG)cy;
+    bi->cPlanes = 1;
+    bi->cBitCount = 8;
+    bi->cclrUsed = (ULONG)c.size();
+    auto* rgb = (RGB2*)(info.data() + 64);
+    for (size_t i = 0; i < c.size(); i++) rgb[i] = RGB2{(BYTE)c[i], (BYTE)(c[i] >> 8), (BYTE)(c[i] >> 16), 0};
+    LONG stride = (cx + 3) / 4 * 4;
+    std::vector<uint8_t> rows((size_t)stride * cy);
+    for (LONG y = 0; y < cy; y++)
+        for (LONG x = 0; x < cx; x++) rows[(size_t)y * stride + x] = (uint8_t)(x * (LONG)c.size() / cx);
+    p.hbm = GpiCreateBitmap(p.ps, (PBITMAPINFOHEADER2)bi, CBM_INIT, rows.data(), bi);
+    POINTL at{0, 0};
+    WinDrawBitmap(p.ps, p.hbm, nullptr, &at, 0, 0, DBM_NORMAL);
+    WinRealizePalette(client, p.ps, nullptr);
+    return p;
+}
+
+QColor Pixel(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
+
+}  // namespace
+
+// A dialog built from a template shows real widgets at the template's
+// places; clicks arrive as WM_COMMAND and WM_CONTROL, and what the program
+// sets is shown at once.
+TEST(View, DialogControlsWorkBothWays) {
+    WinRegisterDialogs(&testDialog, 1);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, RecordingDlgProc, 0, 900, nullptr);
+    ASSERT_NE(dlg, 0u);
+    WinShowWindow(dlg, TRUE);
+    Pump();
+    QWidget* top = qtview::WidgetOf(dlg);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(top->windowTitle(), "Pixoran Test Dialog");
+
+    auto* apply = Control<QPushButton>(dlg, 11);
+    auto* check = Control<QCheckBox>(dlg, 12);
+    auto* entry = Control<QLineEdit>(dlg, 13);
+    auto* list = Control<QListWidget>(dlg, 14);
+    ASSERT_TRUE(apply && check && entry && list);
+    EXPECT_EQ(apply->text(), "&Apply");
+    EXPECT_EQ(check->text(), "Dynamic ");
+    // Template coordinates count from the bottom left; Qt's from the top left.
+    SWP swp;
+    WinQueryWindowPos(WinWindowFromID(dlg, 11), &swp);
+    EXPECT_EQ(apply->geometry(), QRect(swp.x, top->height() - swp.y - swp.cy, swp.cx, swp.cy));
+
+    seen.clear();
+    apply->click();
+    Pump();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().msg, (ULONG)WM_COMMAND);
+    EXPECT_EQ(seen.back().id, 11);
+
+    seen.clear();
+    check->click();
+    Pump();
+    bool clicked = false;
+    for (auto& s : seen) clicked = clicked || (s.msg == WM_CONTROL && s.id == 12 && s.code == BN_CLICKED);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(WinSendDlgItemMsg(dlg, 12, BM_QUERYCHECK, 0, 0), MRFROMSHORT(1));
+    EXPECT_TRUE(check->isChecked());
+
+    WinSetDlgItemText(dlg, 13, "C:\\pics\\a.gif");
+    WinSendDlgItemMsg(dlg, 14, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("first"));
+    WinSendDlgItemMsg(dlg, 14, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("second"));
+    WinSendDlgItemMsg(dlg, 14, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+    WinEnableControl(dlg, 11, FALSE);
+    Pump();
+    EXPECT_EQ(entry->text(), "C:\\pics\\a.gif");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), "second");
+    EXPECT_TRUE(list->item(1)->isSelected());
+    EXPECT_FALSE(apply->isEnabled());
+
+    entry->setFocus();
+    entry->setText("");
+    for (QChar ch : QString("x.bmp")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(entry, &press);
+    }
+    Pump();
+    char buf[64];
+    WinQueryDlgItemText(dlg, 13, sizeof buf, buf);
+    EXPECT_STREQ(buf, "x.bmp");
+    WinDestroyWindow(dlg);
+    Pump();
+    EXPECT_EQ(qtview::WidgetOf(dlg), nullptr);
+}
+
+// The client shows its surface through the palette it realized: a new
+// palette recolours the picture without drawing it again.
+TEST(View, ClientScreenshotFollowsTheRealizedPalette) {
+    Frame f = MakeFrame(100, 100, 300, 200);
+    std::vector<ULONG> p1 = {0x202080, 0x20A020, 0xC02020, 0xE0E040};
+    Picture pic = DrawBands(f.client, p1, 120, 60);
+    Pump();
+    QWidget* cw = qtview::WidgetOf(f.client);
+    ASSERT_NE(cw, nullptr);
+    QImage shot = cw->grab().toImage();
+    int y = cw->height() - 30;  // the bitmap sits at the bottom left
+    for (int band = 0; band < 4; band++) EXPECT_EQ(Pixel(shot, band * 30 + 15, y).rgb() & 0xFFFFFF, p1[band]) << band;
+
+    std::vector<ULONG> p2 = {0xFFFFFE, 0x000001, 0x808081, 0x3366FF};
+    HPAL pal2 = GpiCreatePalette(hab, LCOL_PURECOLOR, LCOLF_CONSECRGB, 4, p2.data());
+    GpiSelectPalette(pic.ps, pal2);
+    GpiDeletePalette(pic.pal);
+    EXPECT_GT(WinRealizePalette(f.client, pic.ps, nullptr), 0);
+    Pump();
+    shot = cw->grab().toImage();
+    for (int band = 0; band < 4; band++) EXPECT_EQ(Pixel(shot, band * 30 + 15, y).rgb() & 0xFFFFFF, p2[band]) << band;
+    GpiDeleteBitmap(pic.hbm);
+    GpiDestroyPS(pic.ps);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
+
+// The title bar and the other frame controls can go and come back; the
+// client takes the room and the metrics match what is drawn.
+TEST(View, FrameControlsComeAndGo) {
+    Frame f = MakeFrame(50, 400, 320, 240);
+    QWidget* fw = qtview::WidgetOf(f.frame);
+    QWidget* cw = qtview::WidgetOf(f.client);
+    ASSERT_TRUE(fw && cw);
+    LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+    LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    EXPECT_EQ(cw->geometry().top(), border + title);
+    EXPECT_EQ(fw->geometry(), QRect(50, qtview::ScreenHeight() - 400 - 240, 320, 240));
+    QImage with = fw->grab().toImage();
+    QRgb t = with.pixel(40, (int)(border + title / 2));
+    EXPECT_TRUE(t == qtview::SysColor(SYSCLR_ACTIVETITLE).rgb() || t == qtview::SysColor(SYSCLR_INACTIVETITLE).rgb());
+
+    WinDestroyWindow(WinWindowFromID(f.frame, FID_TITLEBAR));
+    WinDestroyWindow(WinWindowFromID(f.frame, FID_SYSMENU));
+    WinDestroyWindow(WinWindowFromID(f.frame, FID_MINMAX));
+    Pump();
+    EXPECT_EQ(cw->geometry().top(), border);
+    FRAMECDATA fc{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_MAXBUTTON, 0, 1};
+    ASSERT_TRUE(WinCreateFrameControls(f.frame, &fc, "Pixoran V1.21"));
+    Pump();
+    EXPECT_EQ(cw->geometry().top(), border + title);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
+
+// A popup menu from the model's tree shows its items with their states;
+// choosing one sends the command to the owner.
+TEST(View, PopupMenuShowsItemStates) {
+    Frame f = MakeFrame(200, 200, 200, 150);
+    WinRegisterMenus(&testMenu, 1);
+    HWND menu = WinLoadMenu(HWND_DESKTOP, 0, 1900);
+    ASSERT_NE(menu, 0u);
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(101, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_CHECKED));
+    WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(950), MPFROMP("Save ~As"));
+    QMenu* m = qtview::BuildMenu(menu, nullptr);
+    QList<QAction*> a = m->actions();
+    ASSERT_EQ(a.size(), 5);
+    EXPECT_EQ(a[0]->text(), "&Open\tO");
+    EXPECT_TRUE(a[0]->isChecked());
+    EXPECT_TRUE(a[0]->isEnabled());
+    EXPECT_EQ(a[1]->text(), "Save &As");
+    EXPECT_FALSE(a[1]->isEnabled());
+    EXPECT_TRUE(a[2]->isChecked());
+    EXPECT_TRUE(a[3]->isSeparator());
+    ASSERT_NE(a[4]->menu(), nullptr);
+    EXPECT_EQ(a[4]->menu()->actions()[0]->text(), "Vertical\tCntrl+F");
+    // Owner of a popup is the window it is shown for.
+    QTimer::singleShot(200, [] {
+        if (QWidget* p = QApplication::activePopupWidget()) {
+            auto* pm = qobject_cast<QMenu*>(p);
+            if (pm) pm->actions()[0]->trigger();
+            p->close();
+        }
+    });
+    WinPopupMenu(f.frame, f.frame, menu, 20, 20, 101, PU_POSITIONONITEM | PU_MOUSEBUTTON1);
+    seen.clear();
+    Pump();
+    bool got = false;
+    for (auto& s : seen) got = got || (s.msg == WM_COMMAND && s.id == 101);
+    EXPECT_TRUE(got);
+    delete m;
+    WinDestroyWindow(menu);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
+
+// The demonstration: a frame showing a bitmap, a dialog beside it and an
+// open menu, saved as view-demo.png in the build directory.
+TEST(View, DemonstrationScreenshot) {
+    Frame f = MakeFrame(20, 300, 360, 260);
+    std::vector<ULONG> colors;
+    for (int i = 0; i < 16; i++) colors.push_back((ULONG)((i * 16) << 16 | (255 - i * 16) << 8 | (i * 8 + 64)));
+    Picture pic = DrawBands(f.client, colors, 352, 230);
+    WinRegisterDialogs(&testDialog, 1);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, f.frame, RecordingDlgProc, 0, 900, nullptr);
+    WinSendDlgItemMsg(dlg, 14, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Got all 16 colors."));
+    WinSetDlgItemText(dlg, 13, "C:\\pics\\bands.gif");
+    WinShowWindow(dlg, TRUE);
+    WinRegisterMenus(&testMenu, 1);
+    HWND menu = WinLoadMenu(HWND_DESKTOP, 0, 1900);
+    Pump(200);
+    QMenu* m = qtview::BuildMenu(menu, nullptr);
+    m->popup(QPoint(0, 0));
+    Pump(100);
+    QWidget* fw = qtview::WidgetOf(f.frame);
+    QWidget* dw = qtview::WidgetOf(dlg);
+    ASSERT_TRUE(fw && dw);
+    QImage canvas(700, 300, QImage::Format_RGB32);
+    canvas.fill(qtview::SysColor(SYSCLR_BACKGROUND));
+    QPainter p(&canvas);
+    p.drawPixmap(10, 10, fw->grab());
+    p.drawPixmap(390, 10, dw->grab());
+    p.drawPixmap(420, 170, m->grab());
+    p.end();
+    QString path = QString(PIXORAN_BINARY_DIR) + "/view-demo.png";
+    EXPECT_TRUE(canvas.save(path));
+    // The picture is really there: the first band's colour inside the client.
+    QImage shot = qtview::WidgetOf(f.client)->grab().toImage();
+    EXPECT_EQ(Pixel(shot, 5, shot.height() - 5).rgb() & 0xFFFFFF, colors[0]);
+    m->close();
+    delete m;
+    GpiDeleteBitmap(pic.hbm);
+    GpiDestroyPS(pic.ps);
+    WinDestroyWindow(dlg);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
