@@ -407,6 +407,8 @@ void RefreshDisplay() {
     WinSetWindowPos(hwndFrame, HWND_TOP, x, y, 2 * sizeBorderX + cw, titleBarHeight + ch + 2 * sizeBorderY,
                     SWP_ACTIVATE | SWP_NOADJUST | SWP_MOVE | SWP_SIZE);
     selection = SelectionRect{0, 0, 0, 0};
+    // The new picture's palette must reach the screen as after a rebuild.
+    if (!batchMode) WinSendMsg(hwndClient, UM_REALIZE, MPVOID, MPVOID);
     DrawDisplay(cw, ch);
     paintBusy = 0;
     loadPending = 0;

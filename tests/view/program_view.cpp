@@ -92,10 +92,18 @@ std::string WriteGif(const std::string& dir) {
     return path;
 }
 
-BOOL TrackTo(HWND, PTRACKINFO pti, void* user) {
-    pti->rclTrack = *(RECTL*)user;
+// Message boxes are answered at once (and told on stderr); rectangle
+// tracking ends at trackTo.
+RECTL trackTo;
+ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
+    fprintf(stderr, "box: %s / %s\n", title, text);
+    return MBID_OK;
+}
+BOOL AnswerTrack(HWND, PTRACKINFO pti, void*) {
+    pti->rclTrack = trackTo;
     return TRUE;
 }
+const PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, nullptr, nullptr};
 
 class ProgramView : public ::testing::Test {
 protected:
@@ -104,22 +112,23 @@ protected:
         if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         char templ[] = "/tmp/pixoran-view-XXXXXX";
         dir = mkdtemp(templ);
+        // The view stays attached from one test to the next.
         viewStartHook = PmViewStart;
-        viewStopHook = PmViewStop;
+        viewStopHook = nullptr;
         static std::string program;
         program = dir + "/pixoran";
         static char* argv[] = {program.data(), nullptr};
         quitSeen = false;
+        WinSetResponder(&responder);
         ASSERT_TRUE(PixoranStart(1, argv));
         Pump(300);
     }
     void TearDown() override {
-        WinSetResponder(nullptr);
         WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
         PumpUntil([] { return quitSeen; });
         PixoranFinish();
+        WinSetResponder(nullptr);
         viewStartHook = nullptr;
-        viewStopHook = nullptr;
         system(("rm -rf '" + dir + "'").c_str());
     }
 };
@@ -131,7 +140,6 @@ TEST_F(ProgramView, ShowsTheBuiltInPicture) {
     QWidget* frame = qtview::WidgetOf(hwndFrame);
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible());
-    Keep(frame->grab().toImage(), "program-frame.png");
 }
 
 TEST_F(ProgramView, ShowsALoadedPicture) {
@@ -149,14 +157,20 @@ TEST_F(ProgramView, ShowsALoadedPicture) {
 TEST_F(ProgramView, DoubleClickOpensThePopupMenu) {
     QImage menuShot;
     QStringList items;
-    QTimer::singleShot(300, [&] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (QMenu* menu = qobject_cast<QMenu*>(popup)) {
+    // Looks for the open menu from inside its own event loop, then closes it.
+    QTimer poll;
+    int tries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QMenu* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible()) continue;
             menuShot = menu->grab().toImage();
             for (QAction* a : menu->actions()) items << a->text();
             menu->close();
         }
+        if (!menuShot.isNull() || ++tries > 100) poll.stop();
     });
+    poll.start(50);
     WinSendMsg(hwndClient, WM_BUTTON1DBLCLK, MPFROM2SHORT(60, 60), MPVOID);
     Pump(200);
     ASSERT_FALSE(menuShot.isNull()) << "no popup menu was open";
@@ -168,8 +182,7 @@ TEST_F(ProgramView, DoubleClickOpensThePopupMenu) {
 TEST_F(ProgramView, SelectionBoxIsDrawn) {
     QImage before = ClientShot();
     RECTL rect = {displayOffsetX + 60, displayOffsetY + 40, displayOffsetX + 220, displayOffsetY + 150};
-    PMRESPONDER responder = {nullptr, nullptr, TrackTo, &rect, nullptr, nullptr};
-    WinSetResponder(&responder);
+    trackTo = rect;
     WinSendMsg(hwndClient, WM_BUTTON2DOWN, MPFROM2SHORT(rect.xLeft, rect.yBottom), MPVOID);
     Pump(200);
     QImage shot = ClientShot();
