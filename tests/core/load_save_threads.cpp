@@ -29,9 +29,11 @@ struct Box {
 };
 std::vector<Box> boxes;
 
-ULONG Record(PCSZ text, PCSZ title, ULONG, void*) {
+ULONG answer = MBID_OK;  // to questions
+
+ULONG Record(PCSZ text, PCSZ title, ULONG style, void*) {
     boxes.push_back({text ? text : "", title ? title : ""});
-    return MBID_OK;
+    return (style & 0xF) == MB_YESNO ? answer : MBID_OK;
 }
 
 std::string dir;
@@ -112,6 +114,7 @@ class Threads : public ::testing::Test {
     }
     void SetUp() override {
         boxes.clear();
+        answer = MBID_NO;
         settings.showLoadProgress = 0;
         settings.saveAtDisplayedSize = 0;
         settings.saveLowPriority = 0;
@@ -151,6 +154,41 @@ TEST_F(Threads, UnreadableFileGivesTheBuiltInPicture) {
     EXPECT_EQ(boxes[1].title, "Warning Error");
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(Title(), PROGRAM_TITLE);
+}
+
+// The type comes from the first bytes, never from the name.
+TEST_F(Threads, DispatchByContent) {
+    std::string jpeg = dir + "/photo.gif", targa = dir + "/picture.dat", unknown = dir + "/p7.pnm";
+    ASSERT_TRUE(Shell("convert -size 30x20 gradient:red-blue jpg:'" + jpeg + "'"));
+    ASSERT_TRUE(Shell("convert -size 30x20 gradient:red-blue -type TrueColor tga:'" + targa + "'"));
+    ASSERT_EQ(ReadAll(targa).at(0), 0);
+    std::ofstream(unknown) << "P7\nWIDTH 2\n";
+    Load(jpeg);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(image.width, 30);
+    EXPECT_EQ(strncmp(imageInfo.formatLine, "GIF", 3) == 0, false);
+    Load(targa);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;  // no question for a leading 0
+    EXPECT_EQ(image.height, 20);
+    Load(unknown);
+    std::string dos = PosixPathToDos(unknown.c_str());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "File " + dos + " is of unknown type to me, read as Targa ?");
+    EXPECT_EQ(boxes[0].title, "Warning Error");
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(Title(), PROGRAM_TITLE);
+    EXPECT_EQ(std::string(imageInfo.noteLine), ("File " + dos + " is an unknown filetype.").substr(0, 79));
+}
+
+TEST_F(Threads, SlideShowListStartsAShowInsteadOfALoad) {
+    std::string list = dir + "/show.sls";
+    std::ofstream(list) << "Pixoran SlideShow File\n";
+    Load(list);
+    EXPECT_EQ(loadThreadId, 0u);
+    QMSG q;
+    ASSERT_TRUE(WinPeekMsg(habMain, &q, hwndFrame, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(SHORT1FROMMP(q.mp1), 1003);
+    InstallInternalImage();  // the show would have loaded a picture
 }
 
 TEST_F(Threads, GifLoadsAndSavesBackWithTheSamePixels) {
