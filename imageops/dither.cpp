@@ -158,7 +158,7 @@ struct FineSearch {
     int32_t low[3][32][256];   // squared distance from an entry to the nearest level of a cell slab
     int32_t high[3][32][256];  // ... and to the farthest
     uint32_t cell[kCells];     // 0: not built; kSole | index; else 1 + start in pool
-    uint32_t* pool;            // per list: count, then (bound << 8 | index) in ascending order
+    uint32_t* pool;            // per list: count, then the candidates' indices
     size_t used, capacity;
 };
 
@@ -177,36 +177,43 @@ void FillBounds(FineSearch* s) {
         }
 }
 
-void InsertSorted(uint32_t* list, int n, uint32_t key) {
-    int k = n;
-    while (k > 0 && list[k - 1] > key) {
-        list[k] = list[k - 1];
-        k--;
+// Nearest of the candidates to (r, g, b): distance and index packed in one
+// key, so the smallest key is the nearest entry and, among equals, the one
+// of the lowest index, found without branches.
+inline int NearestOf(const FineSearch* s, const uint32_t* list, int n, int r, int g, int b) {
+    uint32_t best = 0xffffffffu;
+    for (int k = 0; k < n; k++) {
+        uint32_t i = list[k];
+        int dr = s->red[i] - r, dg = s->green[i] - g, db = s->blue[i] - b;
+        uint32_t key = (uint32_t)(dr * dr + dg * dg + db * db) << 8 | i;
+        best = key < best ? key : best;
     }
-    list[k] = key;
+    return (int)(best & 255);
 }
 
 // Returns false when the pool cannot grow; the caller then scans.
 bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     const int32_t *lr = s->low[0][cr], *lg = s->low[1][cg], *lb = s->low[2][cb];
     const int32_t *hr = s->high[0][cr], *hg = s->high[1][cg], *hb = s->high[2][cb];
+    // Candidates: entries whose nearest approach to the cell is no farther
+    // than some entry's farthest point; every point's nearest is among them.
     int32_t minHigh = 0x7fffffff;
     for (int i = 0; i < 256; i++) {
         int32_t h = hr[i] + hg[i] + hb[i];
         if (h < minHigh) minHigh = h;
     }
+    uint32_t cand[256];
+    int n = 0;
+    for (int i = 0; i < 256; i++)
+        if (lr[i] + lg[i] + lb[i] <= minHigh) cand[n++] = (uint32_t)i;
     // Sole owner: the region where one entry wins (with the lowest index
     // winning ties) is an intersection of half-spaces, hence convex, so the
     // cell lies inside it when all eight corners do.
     int lo[3] = {cr << 3, cg << 3, cb << 3};
-    int first = -1;
+    int first = NearestOf(s, cand, n, lo[0], lo[1], lo[2]);
     bool sole = true;
-    for (int k = 0; k < 8 && sole; k++) {
-        int i = NearestScan(s->red, s->green, s->blue, 256, lo[0] + (k & 1) * 7, lo[1] + (k >> 1 & 1) * 7,
-                            lo[2] + (k >> 2) * 7);
-        if (first < 0) first = i;
-        sole = i == first;
-    }
+    for (int k = 1; k < 8 && sole; k++)
+        sole = NearestOf(s, cand, n, lo[0] + (k & 1) * 7, lo[1] + (k >> 1 & 1) * 7, lo[2] + (k >> 2) * 7) == first;
     if (sole) {
         *info = kSole | (uint32_t)first;
         return true;
@@ -219,12 +226,8 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
         s->capacity = cap;
     }
     uint32_t* list = s->pool + s->used;
-    int n = 0;
-    for (int i = 0; i < 256; i++) {
-        int32_t l = lr[i] + lg[i] + lb[i];
-        if (l <= minHigh) InsertSorted(list + 1, n++, (uint32_t)l << 8 | (uint32_t)i);
-    }
     list[0] = (uint32_t)n;
+    memcpy(list + 1, cand, sizeof(uint32_t) * n);
     *info = 1 + (uint32_t)s->used;
     s->used += 1 + (size_t)n;
     return true;
@@ -259,18 +262,8 @@ inline int FineNearest(FineSearch* s, int r, int g, int b) {
         info = *slot;
     }
     if (info & kSole) return (int)(info & 255);
-    // Distance and index packed in one key: the smallest key is the
-    // nearest entry, the lowest index among equals, found without branches.
     const uint32_t* list = s->pool + (info - 1);
-    int n = (int)list[0];
-    uint32_t best = 0xffffffffu;
-    for (int k = 1; k <= n; k++) {
-        uint32_t i = list[k] & 255;
-        int dr = s->red[i] - r, dg = s->green[i] - g, db = s->blue[i] - b;
-        uint32_t key = (uint32_t)(dr * dr + dg * dg + db * db) << 8 | i;
-        best = key < best ? key : best;
-    }
-    return (int)(best & 255);
+    return NearestOf(s, list + 1, (int)list[0], r, g, b);
 }
 
 }  // namespace
@@ -287,22 +280,25 @@ static inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // beyond the ends; three channels interleaved.
 template <int Step, typename Finder>
 static void DiffuseRow(uchar* row, int width, const Colormap* map, const uchar palette[256][3],
-                       const Finder& nearest, int32_t* cur, int32_t* next) {
+                       const Finder& nearest, const int32_t* cur, int32_t* next) {
     int x = Step > 0 ? 0 : width - 1;
+    // The error carried to the next pixel of the row stays in registers:
+    // its share of this pixel's error plus what the row above left there.
+    int32_t carry[3] = {cur[3 * (x + 1)], cur[3 * (x + 1) + 1], cur[3 * (x + 1) + 2]};
     for (int n = 0; n < width; n++, x += Step) {
         uchar p = row[x];
-        int32_t* e0 = cur + 3 * (x + 1);
+        const int32_t* ahead = cur + 3 * (x + 1 + Step);
         int32_t* n0 = next + 3 * (x + 1);
-        int v[3] = {Clamp255(map->red[p] + e0[0] / 1024), Clamp255(map->green[p] + e0[1] / 1024),
-                    Clamp255(map->blue[p] + e0[2] / 1024)};
+        int v[3] = {Clamp255(map->red[p] + carry[0] / 1024), Clamp255(map->green[p] + carry[1] / 1024),
+                    Clamp255(map->blue[p] + carry[2] / 1024)};
         int i = nearest(v[0], v[1], v[2]);
         const uchar* chosen = palette[i];
         for (int c = 0; c < 3; c++) {
             int32_t e = (v[c] - chosen[c]) * 1024;
-            e0[3 * Step + c] += 7 * e / 16;   // next pixel in this row
-            n0[-3 * Step + c] += 3 * e / 16;  // diagonally behind, next row
-            n0[c] += 5 * e / 16;              // below
-            n0[3 * Step + c] += e / 16;       // diagonally ahead
+            carry[c] = ahead[c] + 7 * e / 16;  // next pixel in this row
+            n0[-3 * Step + c] += 3 * e / 16;   // diagonally behind, next row
+            n0[c] += 5 * e / 16;               // below
+            n0[3 * Step + c] += e / 16;        // diagonally ahead
         }
         row[x] = (uchar)i;
     }

@@ -1,6 +1,7 @@
 // Contrast curve, black-and-white dither, dither and mapping to a fixed palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -110,6 +111,18 @@ TEST(DitherBW, WhiteGreyAndTinyPictures) {
     }
 }
 
+TEST(DitherBW, TwoByTwoByHand) {
+    // Curve 127 everywhere: 127 -> 0 (error 127: 55 right, 39 below, 7
+    // below right); 182 -> 1 (error -73: -22 below, -13 below left);
+    // 153 -> 1 (error -102: -44 right); 127 + 7 - 22 - 44 = 68 -> 0.
+    uchar red[256] = {}, green[256] = {}, blue[256] = {};
+    red[0] = green[0] = blue[0] = 128;
+    std::vector<uchar> px(4, 0);
+    int count = 1;
+    DitherBW(px.data(), 2, 2, red, green, blue, &count);
+    EXPECT_EQ(px, (std::vector<uchar>{0, 1, 1, 0}));
+}
+
 TEST(DitherBW, GreyGivesABalancedPattern) {
     // Mid grey alternates closely: no run of one colour in a row is long.
     uchar red[256] = {}, green[256] = {}, blue[256] = {};
@@ -156,6 +169,53 @@ TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
     }
 }
 
+// The dither written out step by step, with a plain scan: six error rows
+// of width + 2 slots, serpentine order, shares truncated towards zero.
+void ReferenceDither(std::vector<uchar>& px, int w, int h, const Colormap& map, const Palette pal) {
+    std::vector<int> cur(3 * (w + 2)), next(3 * (w + 2));
+    for (int slot = 0; slot < w + 2; slot++)
+        for (int c = 0; c < 3; c++) cur[3 * slot + c] = (int)(DitherRandom() % 2048) - 1024;
+    for (int y = 0; y < h; y++) {
+        std::fill(next.begin(), next.end(), 0);
+        int dir = y % 2 == 0 ? 1 : -1;
+        for (int n = 0; n < w; n++) {
+            int x = dir > 0 ? n : w - 1 - n, s = x + 1;
+            uchar p = px[y * w + x];
+            int v[3] = {map.red[p], map.green[p], map.blue[p]};
+            for (int c = 0; c < 3; c++) v[c] = std::clamp(v[c] + cur[3 * s + c] / 1024, 0, 255);
+            int best = 2000000000, bi = 0;
+            for (int i = 0; i < 256; i++) {
+                int d = (pal[i][0] - v[0]) * (pal[i][0] - v[0]) + (pal[i][1] - v[1]) * (pal[i][1] - v[1]) +
+                        (pal[i][2] - v[2]) * (pal[i][2] - v[2]);
+                if (d < best) best = d, bi = i;
+            }
+            for (int c = 0; c < 3; c++) {
+                int e = (v[c] - pal[bi][c]) * 1024;
+                cur[3 * (s + dir) + c] += 7 * e / 16;
+                next[3 * (s - dir) + c] += 3 * e / 16;
+                next[3 * s + c] += 5 * e / 16;
+                next[3 * (s + dir) + c] += e / 16;
+            }
+            px[y * w + x] = (uchar)bi;
+        }
+        std::swap(cur, next);
+    }
+}
+
+TEST(DitherToPalette, MatchesTheStepByStepDither) {
+    Palette pal;
+    SystemLikePalette(pal);
+    for (auto size : {std::pair{1, 1}, std::pair{1, 9}, std::pair{7, 1}, std::pair{61, 33}}) {
+        Varied pic(size.first, size.second);
+        std::vector<uchar> fast = pic.pixels, ref = pic.pixels;
+        SeedDitherRandom(11);
+        DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
+        SeedDitherRandom(11);
+        ReferenceDither(ref, pic.w, pic.h, pic.map, pal);
+        EXPECT_EQ(fast, ref) << pic.w << "x" << pic.h;
+    }
+}
+
 TEST(DitherToPalette, SeedReproducesTheDither) {
     Palette pal;
     SystemLikePalette(pal);
@@ -191,7 +251,9 @@ TEST(DitherToPalette, ExactColoursStillVaryByTheStartErrors) {
     for (int k = 0; k < w * h; k++) {
         EXPECT_LE(px[k], 6);
         moved += px[k] != 0;
-        if (px[k] != 0) EXPECT_LT(k, w) << "only the first row moves";
+        if (px[k] != 0) {
+            EXPECT_LT(k, w) << "only the first row moves";
+        }
     }
     EXPECT_GT(moved, 0);
 }
