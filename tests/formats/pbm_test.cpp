@@ -232,3 +232,66 @@ TEST_F(PbmTest, HostileFilesThatLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+uchar* ReadSunRas(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+    return LoadSunRaster(p, w, h, r, g, b, i);
+}
+uchar* ReadUtah(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+    return LoadRLE(p, w, h, r, g, b, i);
+}
+uchar* ReadX11(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+    return LoadXBM(p, w, h, r, g, b, i);
+}
+
+// The status line after a load of 20 rows, with Show Load Progress on and
+// off: the last progress text is row 19's, 95%; the texts before the
+// 24-to-8 conversion are shown either way; PCX, X11 bitmap and Utah RLE
+// write no progress.
+TEST_F(PbmTest, StatusTextsOfTheRasterReaders) {
+    Indexed grey = MakeIndexed(3, 20, 5, true), colour = MakeIndexed(3, 20, 5);
+    std::string pgm = Scratch("status.pgm"), pbm = Scratch("status.pbm"), ppm = Scratch("status.ppm");
+    std::string tga = Scratch("status.tga"), ras8 = Scratch("status8.ras"), ras24 = Scratch("status24.ras");
+    std::string pcx = Scratch("status.pcx"), xbm = Scratch("status.xbm"), rle = Scratch("status.rle");
+    writePBM(pgm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_GREY, 1);
+    writePBM(pbm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_BW, 1);
+    writePBM(ppm.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL, 1);
+    writeTarga(tga.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, 0);
+    writePCX(pcx.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5);
+    writeXBM(grey.pixels.data(), 3, 20, xbm.c_str());
+    FILE* f = fopen(ras8.c_str(), "wb");
+    writeSunRaster(f, colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL);
+    fclose(f);
+    // 24-bit Sun raster and colour Utah RLE, 1 x 20, all black.
+    Bytes sun = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 1};
+    sun.resize(32 + 80, 0);
+    WriteBytes(ras24, sun);
+    WriteBytes(rle, {0x52, 0xCC, 0, 0, 0, 0, 1, 0, 20, 0, 0, 3, 8, 0, 0, 0, 0, 0, 7, 0});
+    struct Case {
+        const char* name;
+        ReaderFn read;
+        std::string path;
+        const char* on;
+        const char* off;
+    } cases[] = {
+        {"PGM", ReadPBM, pgm, "PGM 95% read.", ""},
+        {"PBM", ReadPBM, pbm, "PBM 95% read.", ""},
+        {"PPM", ReadPBM, ppm, "PPM Quantizing colors, takes awhile", "PPM Quantizing colors, takes awhile"},
+        {"Targa", LoadTarga, tga, "Targa Quantizing colors, takes awhile", "Targa Quantizing colors, takes awhile"},
+        {"Sun 8-bit", ReadSunRas, ras8, "SunRaster 95% read.", ""},
+        {"Sun 24-bit", ReadSunRas, ras24, "SunRas Quantizing colors, takes awhile",
+         "SunRas Quantizing colors, takes awhile"},
+        {"Utah RLE", ReadUtah, rle, "RLE Quantizing colors, takes awhile", "RLE Quantizing colors, takes awhile"},
+        {"PCX", LoadPCX, pcx, "", ""},
+        {"X11 bitmap", ReadX11, xbm, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusAfterLoad(c.read, c.path, true), c.on);
+        EXPECT_EQ(StatusAfterLoad(c.read, c.path, false), c.off);
+    }
+    EXPECT_TRUE(Boxes().empty()) << BoxList();
+}
+
+}  // namespace

@@ -86,6 +86,28 @@ class RasterTest : public ::testing::Test {
     void TearDown() override { WinSetResponder(nullptr); }
 };
 
+// Loads a file with the main frame replaced by a plain window, and returns
+// the status line (that window's text) afterwards.
+inline std::string StatusAfterLoad(ReaderFn read, const std::string& path, bool showProgress) {
+    static HAB hab = WinInitialize(0);
+    static bool registered = WinRegisterClass(hab, "RasterStatus", WinDefWindowProc, 0, 0);
+    (void)registered;
+    HWND saved = hwndFrame;
+    hwndFrame = WinCreateWindow(HWND_OBJECT, "RasterStatus", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                nullptr);
+    settings.showLoadProgress = showProgress;
+    int w, h, count = 256;
+    uchar r[256], g[256], b[256];
+    ImageInfo info{};
+    FreeImageBuffer(read(path.c_str(), &w, &h, r, g, b, &count, &info));
+    char text[300] = "";
+    WinQueryWindowText(hwndFrame, sizeof text, text);
+    WinDestroyWindow(hwndFrame);
+    hwndFrame = saved;
+    settings.showLoadProgress = 0;
+    return text;
+}
+
 // A picture as the tests compare them: top row first, R G B per pixel.
 struct Rgb {
     int width = 0, height = 0;
