@@ -101,20 +101,21 @@ int DiffuseErrors(const uchar* rgb, int width, int height, uchar* out, const uch
 const uint32_t NoKey = 0xFFFFFFFFu;
 
 struct SmallColorSet {
-    uint32_t key[1024];
-    uchar index[1024];
+    uint32_t key[4096];
+    uchar index[4096];
 };
 
 inline uint32_t PackedAt(const uchar* p) { return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]; }
-inline unsigned SmallSlot(uint32_t key) { return (key * 2654435761u) >> 22; }
+inline unsigned SmallSlot(uint32_t key) { return (key * 2654435761u) >> 20; }
 
 // Position of key in the set, inserting it when absent; -1 when absent and
-// full. The set holds at most 256 keys in 1024 slots.
+// full. The set holds at most 256 keys in 4096 slots, so a probe rarely
+// goes past the first slot.
 inline int FindOrAdd(SmallColorSet* s, uint32_t key, int* n, int limit) {
     unsigned h = SmallSlot(key);
     while (s->key[h] != NoKey) {
         if (s->key[h] == key) return (int)h;
-        h = (h + 1) & 1023;
+        h = (h + 1) & 4095;
     }
     if (*n >= limit) return -1;
     s->key[h] = key;
@@ -130,17 +131,12 @@ bool QuickCheck(const uchar* rgb, int64_t pixels, uchar* red, uchar* green, ucha
     SmallColorSet set;
     memset(set.key, 0xFF, sizeof set.key);
     int n = 0;
-    uint32_t lastKey = NoKey;
-    for (int64_t i = 0; i < pixels; i++) {
-        uint32_t key = PackedAt(rgb + 3 * i);
-        if (key == lastKey) continue;
-        if (FindOrAdd(&set, key, &n, limit) < 0) return false;
-        lastKey = key;
-    }
+    for (int64_t i = 0; i < pixels; i++)
+        if (FindOrAdd(&set, PackedAt(rgb + 3 * i), &n, limit) < 0) return false;
     // The map is the set in ascending packed order.
     uint32_t sorted[256];
     int k = 0;
-    for (int h = 0; h < 1024; h++)
+    for (int h = 0; h < 4096; h++)
         if (set.key[h] != NoKey) sorted[k++] = set.key[h];
     std::sort(sorted, sorted + n);
     for (int i = 0; i < n; i++) {
@@ -150,16 +146,7 @@ bool QuickCheck(const uchar* rgb, int64_t pixels, uchar* red, uchar* green, ucha
         green[i] = (uchar)(sorted[i] >> 8);
         blue[i] = (uchar)sorted[i];
     }
-    lastKey = NoKey;
-    uchar lastIndex = 0;
-    for (int64_t i = 0; i < pixels; i++) {
-        uint32_t key = PackedAt(rgb + 3 * i);
-        if (key != lastKey) {
-            lastKey = key;
-            lastIndex = set.index[FindOrAdd(&set, key, &k, limit)];
-        }
-        out[i] = lastIndex;
-    }
+    for (int64_t i = 0; i < pixels; i++) out[i] = set.index[FindOrAdd(&set, PackedAt(rgb + 3 * i), &k, limit)];
     return true;
 }
 
