@@ -201,11 +201,13 @@ void CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, in
     NormaliseRect(rect);
     int w = *width, h = *height;
     if (!*pixels || displayW < 1 || displayH < 1) return;
-    double sx = (double)w / displayW, sy = (double)h / displayH;
-    int left = TruncClamped((rect->xLeft - offX) * sx, 0, w);
-    int right = TruncClamped(w - (rect->xRight - offX) * sx, 0, w);
-    int bottom = TruncClamped((rect->yBottom - offY) * sy, 0, h);
-    int top = TruncClamped(h - (rect->yTop - offY) * sy, 0, h);
+    // Multiply before dividing, so that edges on whole pixels stay whole.
+    auto toX = [&](int32_t x) { return (double)(x - offX) * w / displayW; };
+    auto toY = [&](int32_t y) { return (double)(y - offY) * h / displayH; };
+    int left = TruncClamped(toX(rect->xLeft), 0, w);
+    int right = TruncClamped(w - toX(rect->xRight), 0, w);
+    int bottom = TruncClamped(toY(rect->yBottom), 0, h);
+    int top = TruncClamped(h - toY(rect->yTop), 0, h);
     int newW = w - left - right, newH = h - bottom - top;
     if ((newW == w && newH == h) || newW < 1 || newH < 1) return;
     if (!CropBuffer(pixels, width, height, left, bottom, newW, newH))

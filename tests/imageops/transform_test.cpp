@@ -181,6 +181,8 @@ TEST(CropToRect, SelectionsWithOffsetsAndScaling) {
         {"unscaled", {13, 5, 40, 45}, 0, 0, 100, 50, 13, 5, 27, 40},
         {"shown at half size", {10, 10, 20, 20}, 0, 0, 50, 25, 20, 20, 20, 20},
         {"whole picture", {50, 0, 250, 100}, 50, 0, 200, 100, 0, 0, 100, 50},
+        // 97 * 100 / 194 is exactly 50: the edge must not fall a pixel short.
+        {"edge on a whole pixel", {97, 97, 194, 194}, 0, 0, 194, 194, 50, 25, 50, 25},
         // Reaching past the picture's left and bottom edges is clamped to them.
         {"outside left", {10, 0, 70, 40}, 50, 10, 200, 100, 0, 0, 10, 15},
     };
