@@ -38,7 +38,7 @@ TEST(Resources, ControlsFitDoNotOverlapAndHaveDistinctIds) {
             EXPECT_GE(c.x, 0) << c.id;
             EXPECT_GE(c.y, 0) << c.id;
             EXPECT_LE(c.x + c.cx, dlg.cx) << c.id;
-            EXPECT_LE(c.y + c.cy, dlg.cy - 4) << c.id;  // clear of the title bar
+            EXPECT_LE(c.y + c.cy, dlg.cy - 24) << c.id;  // clear of the title bar
             if (!(c.style & WS_VISIBLE) || IsGroupBox(c)) continue;
             for (ULONG j = i + 1; j < dlg.count; j++) {
                 const DLGITEMDEF& o = dlg.items[j];

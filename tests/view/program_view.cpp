@@ -201,4 +201,29 @@ TEST_F(ProgramView, SelectionBoxIsDrawn) {
     EXPECT_EQ(inside, 0);
 }
 
+// Every dialog template shown as a window: each visible control is a widget
+// inside its dialog. The screenshots are there to judge the layout by eye.
+TEST_F(ProgramView, DialogTemplatesRender) {
+    for (ULONG d = 0; d < pixoranDialogCount; d++) {
+        const DLGDEF& def = pixoranDialogs[d];
+        SCOPED_TRACE(def.title);
+        HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, WinDefDlgProc, NULLHANDLE, def.id, nullptr);
+        ASSERT_NE(dlg, NULLHANDLE);
+        WinShowWindow(dlg, TRUE);
+        Pump(100);
+        QWidget* w = qtview::WidgetOf(dlg);
+        ASSERT_NE(w, nullptr);
+        for (ULONG i = 0; i < def.count; i++) {
+            if (!(def.items[i].style & WS_VISIBLE)) continue;
+            QWidget* c = qtview::WidgetOf(WinWindowFromID(dlg, def.items[i].id));
+            if (!c) continue;
+            QRect inDialog(c->mapTo(w->window(), QPoint(0, 0)), c->size());
+            EXPECT_TRUE(w->window()->rect().contains(inDialog)) << "control " << def.items[i].id;
+        }
+        Keep(w->window()->grab().toImage(), ("program-dialog-" + std::to_string(def.id) + ".png").c_str());
+        WinDestroyWindow(dlg);
+        Pump(30);
+    }
+}
+
 }  // namespace
