@@ -165,6 +165,12 @@ static bool RleEscape(RleCursor& c, unsigned code) {
 static void DecodeRle8or4(RleCursor& c, bool four) {
     while (c.y < c.height && c.pos < c.src->size) {
         unsigned count = NextByte(c), value = NextByte(c);
+        if (count && !four && c.x < c.width && c.y < c.height) {  // the common case: one memset
+            int64_t n = count < c.width - c.x ? count : c.width - c.x;
+            memset(c.out + c.y * c.width + c.x, (int)value, (size_t)n);
+            c.x += n;
+            continue;
+        }
         if (count) {
             for (unsigned i = 0; i < count && c.x < c.width; i++) {
                 uchar v = four ? (uchar)((i & 1) ? value & 0x0F : value >> 4) : (uchar)value;
@@ -177,6 +183,13 @@ static void DecodeRle8or4(RleCursor& c, bool four) {
             continue;
         }
         unsigned bytes = four ? (value + 1) / 2 : value;
+        if (!four && c.x < c.width && c.y < c.height && c.pos + value <= c.src->size) {
+            int64_t n = value < c.width - c.x ? value : c.width - c.x;
+            memcpy(c.out + c.y * c.width + c.x, c.src->data + c.pos, (size_t)n);
+            c.x += value;
+            c.pos += bytes + (bytes & 1);
+            continue;
+        }
         for (unsigned i = 0; i < value; i++) {
             unsigned b = ByteAt(*c.src, c.pos + (four ? i / 2 : i));
             uchar v = four ? (uchar)((i & 1) ? b & 0x0F : b >> 4) : (uchar)b;
