@@ -158,6 +158,14 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     bool bitIsIndex = ReadSunColormap(&src, &h, red, green, blue);
 
     int bytesPerPixel = h.depth >= 24 ? 3 : 1;
+    // Uncompressed data shorter than its rows fails at the first short row
+    // anyway; finding out first spares the picture's allocation.
+    int64_t lineBytes = ((int64_t)h.width * h.depth + 15) / 16 * 2;
+    if (h.type != 2 && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < lineBytes * h.height) {
+        CloseByteSource(&src);
+        ShowTitledError("file read error", SunTitle);
+        return nullptr;
+    }
     uchar* buffer = AllocImageBuffer(h.width, h.height, bytesPerPixel);
     if (!buffer) {
         CloseByteSource(&src);
@@ -165,7 +173,7 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
         return nullptr;
     }
     int w = (int)h.width, hgt = (int)h.height;
-    int64_t lineSize = ((int64_t)w * h.depth + 15) / 16 * 2;
+    int64_t lineSize = lineBytes;
     uchar* line = new uchar[(size_t)lineSize];
     SunRunDecoder run = {&src, 0, 0};
     int64_t rowBytes = (int64_t)w * bytesPerPixel;

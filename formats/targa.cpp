@@ -251,6 +251,16 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
         }
     }
 
+    // Raw data shorter than the header promises ends at its first missing
+    // byte anyway; finding out first spares the picture's allocation.
+    bool raw = h.imageType < 9;
+    int64_t dataBytes = (int64_t)h.width * h.height * ((h.bitsPerPixel + 7) / 8);
+    if (raw && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < dataBytes) {
+        delete[] map;
+        CloseByteSource(&src);
+        ShowTitledError(TruncatedText, TargaTitle);
+        return nullptr;
+    }
     uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
     if (!rgb) {
         delete[] map;

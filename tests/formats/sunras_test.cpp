@@ -182,6 +182,7 @@ TEST_F(SunTest, RefusedFiles) {
         {"maptype_3.ras", "Sun rasterfile colormap of unsupported type"},
         {"trunc_header.ras", "file read error"},
         {"trunc_data.ras", "file read error"},
+        {"short_for_size.ras", "file read error"},
         {"maplen_ffffffff.ras", "file read error"},
         {"huge.ras", "Couldn't get enough memory in SunRaster file opening"},
         {"missing.ras", "unable to open file"},

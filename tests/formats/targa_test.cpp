@@ -221,6 +221,7 @@ TEST_F(TargaTest, RefusedFiles) {
         {"trunc_id.tga", "Targa Error", "Targa error, reached EOF unexpectedly"},
         {"trunc_data.tga", "Targa Error", "Targa error, reached EOF unexpectedly"},
         {"trunc_rle.tga", "Targa Error", "Targa error, reached EOF unexpectedly"},
+        {"short_for_size.tga", "Targa Error", "Targa error, reached EOF unexpectedly"},
         {"bad_type.tga", "Targa Error", "unknown Targa image type 4"},
         {"mapped_without_map.tga", "Targa Error", "Mapped image (type 9) with color map type != 1"},
         {"bad_map_entry_size.tga", "Targa Error", "Unknown colormap pixel size - 12"},
