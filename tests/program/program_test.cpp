@@ -416,6 +416,20 @@ TEST_F(Program, KeysFollowTheMenuState) {
         EXPECT_EQ(MenuItemDisabled(CMD_FILES), c.enter == Loading || c.enter == DitherOn || c.enter == SlideShowOn);
         SetMenuState(c.leave);
     }
+    auto itemText = [](USHORT id) {
+        char text[80] = "";
+        MENUITEM mi;
+        if (!WinSendMsg(hwndPopupMenu, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&mi))) return std::string("-");
+        WinSendMsg(hwndPopupMenu, MM_QUERYITEMTEXT, MPFROM2SHORT(id, sizeof text), MPFROMP(text));
+        return std::string(text);
+    };
+    SetMenuState(SlideShowOn);
+    EXPECT_EQ(itemText(CMD_SLIDE_PAUSE), "Pause SlideShow");
+    SetMenuState(SlidePaused);
+    EXPECT_EQ(itemText(CMD_SLIDE_PAUSE), "Restart SlideShow");
+    SetMenuState(SlideShowOff);
+    EXPECT_EQ(itemText(CMD_SLIDE_PAUSE), "-");
+    EXPECT_EQ(itemText(CMD_SLIDE_STOP), "-");
     SetMenuState(DitherOn);
     EXPECT_TRUE(MenuItemChecked(CMD_LOW_PRIORITY_DITHER));
     SetMenuState(DitherOff);
@@ -472,6 +486,24 @@ TEST_F(Program, FixedWindowScalesIntoTheClient) {
     EXPECT_EQ(after.cx, before.cx);
     EXPECT_EQ(after.cy, before.cy);
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIS), "268 x 200");
+}
+
+TEST_F(Program, SystemColourTableIsCachedBesideTheProgram) {
+    Start({});
+    Stop();
+    std::string pal = dir + "/pixoran.pal";
+    FILE* f = fopen(pal.c_str(), "rb+");
+    ASSERT_NE(f, nullptr);
+    fseek(f, 0, SEEK_END);
+    EXPECT_EQ(ftell(f), 768);
+    const uchar marker[3] = {1, 2, 3};
+    fseek(f, 3 * 7, SEEK_SET);
+    fwrite(marker, 1, 3, f);
+    fclose(f);
+    Start({});  // read from the file, not queried again
+    EXPECT_EQ(systemColors[7][0], 1);
+    EXPECT_EQ(systemColors[7][1], 2);
+    EXPECT_EQ(systemColors[7][2], 3);
 }
 
 TEST_F(Program, HelpKeysShowTheirPanels) {
