@@ -456,38 +456,41 @@ const int HashShift = 4;
 const int MaxBits = 12;
 const int MaxMaxCode = 1 << MaxBits;
 
-struct GifEncoder {
+// The data sub-blocks on their way out. Kept apart from the coder's
+// state, whose address never escapes, so that state stays in registers.
+struct Packets {
     FILE* out;
-    int32_t hash[HashSize];
-    uint16_t codes[HashSize];
+    uchar bytes[256];
+    int length;
+    bool failed;
+};
+
+struct Coder {
     int initBits, width, maxCode, freeCode, clearCode, endCode;
     bool clearFlag;
     uint32_t accum;
     int bits;
-    uchar packet[256];
-    int packetLength;
-    bool failed;
 };
 
-void FlushPacket(GifEncoder* e) {
-    if (e->packetLength == 0) return;
-    uchar len = (uchar)e->packetLength;
-    if (fwrite(&len, 1, 1, e->out) != 1 || fwrite(e->packet, 1, e->packetLength, e->out) != (size_t)e->packetLength)
-        e->failed = true;
-    e->packetLength = 0;
+void FlushPacket(Packets* p) {
+    if (p->length == 0) return;
+    uchar len = (uchar)p->length;
+    if (fwrite(&len, 1, 1, p->out) != 1 || fwrite(p->bytes, 1, p->length, p->out) != (size_t)p->length)
+        p->failed = true;
+    p->length = 0;
 }
 
-inline void EmitByte(GifEncoder* e, uchar c) {
-    e->packet[e->packetLength++] = c;
-    if (e->packetLength >= 254) FlushPacket(e);
+inline void EmitByte(Packets* p, uchar c) {
+    p->bytes[p->length++] = c;
+    if (p->length >= 254) FlushPacket(p);
 }
 
-void OutputCode(GifEncoder* e, int code) {
+inline void OutputCode(Coder* e, Packets* p, int code) {
     e->accum &= (1u << e->bits) - 1;
     e->accum = e->bits > 0 ? e->accum | (uint32_t)code << e->bits : (uint32_t)code;
     e->bits += e->width;
     while (e->bits >= 8) {
-        EmitByte(e, (uchar)(e->accum & 0xFF));
+        EmitByte(p, (uchar)(e->accum & 0xFF));
         e->accum >>= 8;
         e->bits -= 8;
     }
@@ -503,19 +506,29 @@ void OutputCode(GifEncoder* e, int code) {
     }
     if (code == e->endCode) {
         while (e->bits > 0) {
-            EmitByte(e, (uchar)(e->accum & 0xFF));
+            EmitByte(p, (uchar)(e->accum & 0xFF));
             e->accum >>= 8;
             e->bits -= 8;
         }
-        FlushPacket(e);
+        FlushPacket(p);
     }
 }
 
-void ClearHash(GifEncoder* e) {
-    for (int i = 0; i < HashSize; i++) e->hash[i] = -1;
-}
-
-void EncodePixels(GifEncoder* e, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
+// Writes the LZW data of count translated pixels; false on a write error.
+bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
+    int32_t* hash = (int32_t*)malloc(sizeof(int32_t) * HashSize);
+    uint16_t* codes = (uint16_t*)malloc(sizeof(uint16_t) * HashSize);
+    Packets* packets = (Packets*)malloc(sizeof(Packets));
+    if (!hash || !codes || !packets) {
+        free(hash);
+        free(codes);
+        free(packets);
+        return false;
+    }
+    packets->out = out;
+    packets->length = 0;
+    packets->failed = false;
+    Coder coder, *e = &coder;
     e->initBits = codeSize + 1;
     e->width = e->initBits;
     e->maxCode = (1 << e->width) - 1;
@@ -525,50 +538,54 @@ void EncodePixels(GifEncoder* e, const uchar* pixels, int64_t count, const uchar
     e->clearFlag = false;
     e->accum = 0;
     e->bits = 0;
-    e->packetLength = 0;
-    ClearHash(e);
-    OutputCode(e, e->clearCode);
+    for (int i = 0; i < HashSize; i++) hash[i] = -1;
+    OutputCode(e, packets, e->clearCode);
     if (count > 0) {
         int current = translate[pixels[0]];
         for (int64_t k = 1; k < count; k++) {
             int p = translate[pixels[k]];
             int32_t key = (p << MaxBits) + current;
             int slot = (p << HashShift) ^ current;
-            if (e->hash[slot] == key) {
-                current = e->codes[slot];
+            if (hash[slot] == key) {
+                current = codes[slot];
                 continue;
             }
-            if (e->hash[slot] >= 0) {
+            if (hash[slot] >= 0) {
                 int step = slot == 0 ? 1 : HashSize - slot;
                 bool found = false;
                 do {
                     slot -= step;
                     if (slot < 0) slot += HashSize;
-                    if (e->hash[slot] == key) {
+                    if (hash[slot] == key) {
                         found = true;
                         break;
                     }
-                } while (e->hash[slot] > 0);
+                } while (hash[slot] > 0);
                 if (found) {
-                    current = e->codes[slot];
+                    current = codes[slot];
                     continue;
                 }
             }
-            OutputCode(e, current);
+            OutputCode(e, packets, current);
             current = p;
             if (e->freeCode < MaxMaxCode) {
-                e->codes[slot] = (uint16_t)e->freeCode++;
-                e->hash[slot] = key;
+                codes[slot] = (uint16_t)e->freeCode++;
+                hash[slot] = key;
             } else {
-                ClearHash(e);
+                for (int i = 0; i < HashSize; i++) hash[i] = -1;
                 e->freeCode = e->clearCode + 2;
                 e->clearFlag = true;
-                OutputCode(e, e->clearCode);
+                OutputCode(e, packets, e->clearCode);
             }
         }
-        OutputCode(e, current);
+        OutputCode(e, packets, current);
     }
-    OutputCode(e, e->endCode);
+    OutputCode(e, packets, e->endCode);
+    bool ok = !packets->failed;
+    free(hash);
+    free(codes);
+    free(packets);
+    return ok;
 }
 
 bool PutWord(FILE* f, int v) {
@@ -624,16 +641,7 @@ int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* r
     ok = ok && fputc(',', f) != EOF && PutWord(f, 0) && PutWord(f, 0) && PutWord(f, width) && PutWord(f, height);
     ok = ok && fputc(0, f) != EOF && fputc(codeSize, f) != EOF;
 
-    GifEncoder* e = (GifEncoder*)malloc(sizeof(GifEncoder));
-    if (!e) {
-        ShowError("%s", "unable to write GIF file");
-        return 1;
-    }
-    e->out = f;
-    e->failed = !ok;
-    if (ok) EncodePixels(e, pixels, (int64_t)width * height, translate, codeSize);
-    ok = !e->failed;
-    free(e);
+    ok = ok && EncodePixels(f, pixels, (int64_t)width * height, translate, codeSize);
     ok = ok && fputc(0, f) != EOF && fputc(';', f) != EOF;
     if (fflush(f) != 0 || ferror(f)) ok = false;
     if (!ok) {

@@ -266,3 +266,40 @@ TEST_F(Threads, MainThreadKeepsDispatchingWhileTheWriterRuns) {
     for (uchar g : grey) sum += g;
     EXPECT_NEAR(sum / grey.size(), 219.5, 3.0);
 }
+
+// Window positions in the settings file: centred at a fresh start, saved on
+// request, and the frame's top left corner restored at the next start.
+TEST_F(Threads, WindowPositions) {
+    std::string ini = SettingsFilePath();
+    Bytes fresh = ReadAll(ini);
+    ASSERT_EQ(fresh.size(), 4236u);
+    auto intAt = [](const Bytes& b, size_t o) { return (int32_t)(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24); };
+    LONG cx = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER) + 320;
+    LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER) + 200;
+    LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    EXPECT_EQ(intAt(fresh, 4), screenCx / 2 - cx / 2);
+    EXPECT_EQ(intAt(fresh, 8), screenCy / 2 - cy / 2);
+
+    WinSetWindowPos(hwndFrame, NULLHANDLE, 100, 300, 500, 400, SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(hwndOpen, NULLHANDLE, 11, 22, 0, 0, SWP_MOVE);
+    SaveWindowPositions();
+    Bytes saved = ReadAll(ini);
+    EXPECT_EQ(intAt(saved, 4), 100);
+    EXPECT_EQ(intAt(saved, 12), 11);
+    EXPECT_EQ(intAt(saved, 16), 22);
+    EXPECT_EQ(memcmp(&saved[28], &fresh[28], 4236 - 28), 0);  // the records are untouched
+
+    int y = 0;
+    EXPECT_EQ(ReadSettings((dir + "/pixoran").c_str(), true, &y), 100);
+    WinSetWindowPos(hwndOpen, NULLHANDLE, 0, 0, 0, 0, SWP_MOVE);
+    PlaceWindows();
+    SWP frame = {}, open = {};
+    WinQueryWindowPos(hwndFrame, &frame);
+    WinQueryWindowPos(hwndOpen, &open);
+    EXPECT_EQ(frame.x, 100);
+    EXPECT_EQ(frame.cx, cx);
+    EXPECT_EQ(frame.cy, cy);
+    EXPECT_EQ(frame.y + frame.cy, 300 + 400);  // the top edge stays where it was
+    EXPECT_EQ(open.x, 11);
+    EXPECT_EQ(open.y, 22);
+}
