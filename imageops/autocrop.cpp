@@ -62,8 +62,8 @@ static void SampleSelection(const uchar* p, int w, int h, SelectionRect s, int o
         s.yBottom = s.yTop;
         s.yTop = t;
     }
-    int64_t x1 = (int64_t)(s.xLeft - offX) * w / dw, x2 = (int64_t)(s.xRight - offX) * w / dw;
-    int64_t y1 = (int64_t)(s.yBottom - offY) * h / dh, y2 = (int64_t)(s.yTop - offY) * h / dh;
+    int64_t x1 = ((int64_t)s.xLeft - offX) * w / dw, x2 = ((int64_t)s.xRight - offX) * w / dw;
+    int64_t y1 = ((int64_t)s.yBottom - offY) * h / dh, y2 = ((int64_t)s.yTop - offY) * h / dh;
     if (y2 > h) y2 = h;
     if (x2 > w) x2 = w;
     if (y1 < 0) y1 = 0;

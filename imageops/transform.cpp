@@ -202,8 +202,8 @@ void CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, in
     int w = *width, h = *height;
     if (!*pixels || displayW < 1 || displayH < 1) return;
     // Multiply before dividing, so that edges on whole pixels stay whole.
-    auto toX = [&](int32_t x) { return (double)(x - offX) * w / displayW; };
-    auto toY = [&](int32_t y) { return (double)(y - offY) * h / displayH; };
+    auto toX = [&](int32_t x) { return ((double)x - offX) * w / displayW; };
+    auto toY = [&](int32_t y) { return ((double)y - offY) * h / displayH; };
     int left = TruncClamped(toX(rect->xLeft), 0, w);
     int right = TruncClamped(w - toX(rect->xRight), 0, w);
     int bottom = TruncClamped(toY(rect->yBottom), 0, h);
