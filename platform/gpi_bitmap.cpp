@@ -185,6 +185,16 @@ static void Blit(Target& t, const Source& src, RECTL dst, RECTL from, LONG rop) 
         for (LONG x = x0; x < x1; x++) {
             LONG sx = cols[(size_t)(x - x0)];
             if (sx < 0 || sx >= src.cx) continue;
+            // The display path: 8-bit rows into a window surface.
+            if (indexed && src.b->bits == 8 && t.kind == T_SURFACE && rop == ROP_SRCCOPY) {
+                const uint8_t* srow = src.b->data + (size_t)sy * src.b->stride;
+                uint16_t* drow = &t.s->px[(size_t)y * t.cx];
+                for (LONG xx = x; xx < x1; xx++) {
+                    LONG c = cols[(size_t)(xx - x0)];
+                    if (c >= 0 && c < src.cx) drow[xx] = (uint16_t)lut[srow[c]];
+                }
+                break;
+            }
             uint32_t v;
             if (indexed) {
                 v = lut[BitmapGet(src.b, sx, sy) & 0xFF];
