@@ -151,7 +151,8 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
         return nullptr;
     }
     // 64-bit unsigned arithmetic: the header's fields are unchecked here.
-    uint64_t dataLength = h.length ? h.length : (uint64_t)h.width * h.height * (h.depth / 8) + (h.depth == 1 ? (uint64_t)h.width * h.height / 8 : 0);
+    uint64_t pixels = (uint64_t)h.width * h.height;
+    uint64_t dataLength = h.length ? h.length : h.depth == 1 ? pixels / 8 : pixels * (h.depth / 8);
     uint64_t total = (h.mapType ? (uint64_t)h.mapLength : 0) + dataLength + 32;
     SetInfoText(info->formatLine, "Sun %s raster. (%llu bytes)", h.type == 2 ? "rle" : " ", (unsigned long long)total);
     SetInfoText(info->sizeLine, "%u x %u", h.width, h.height);
