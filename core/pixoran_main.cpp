@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/display.h"
@@ -115,6 +116,17 @@ void CommandLine(int argc, char** argv) {
     }
 }
 
+// The view keeps the argument count and vector it is given for the life of
+// the process and may take its own options out of them: it gets copies.
+int StartView(int argc, char** argv) {
+    static int viewArgc;
+    static std::vector<char*> viewArgv;
+    viewArgc = argc;
+    viewArgv.assign(argv, argv + argc);
+    viewArgv.push_back(nullptr);
+    return viewStartHook(&viewArgc, viewArgv.data());
+}
+
 void ResetProgramState() {
     batchInput = batchOutput = nullptr;
     batchSlow = false;
@@ -137,7 +149,7 @@ bool PixoranStart(int argc, char** argv) {
         batchInput = DosArgument(argv[2]);
         batchOutput = DosArgument(argv[3]);
     }
-    if (!batchMode && viewStartHook && viewStartHook(&argc, argv) != 0) return false;
+    if (!batchMode && viewStartHook && StartView(argc, argv) != 0) return false;
     RegisterResources();
     BuildDriveList();
     CaptureReservedColors();
