@@ -271,38 +271,31 @@ void FillDecimalTable(DecimalTable* t) {
     }
 }
 
-void WriteColorPixels(ByteSink* k, const uchar* pixels, int64_t count, const uchar* red, const uchar* green,
-                      const uchar* blue, bool raw) {
-    DecimalTable dec;
-    FillDecimalTable(&dec);
-    for (int64_t i = 0; i < count && !k->failed; i++) {
-        int v = pixels[i];
-        if (raw) {
-            WriteSinkByte(k, red[v]);
-            WriteSinkByte(k, green[v]);
-            WriteSinkByte(k, blue[v]);
-        } else {
-            WriteSinkBytes(k, dec.text[red[v]], 4);
-            WriteSinkBytes(k, dec.text[green[v]], 4);
-            WriteSinkBytes(k, dec.text[blue[v]], 4);
-            if ((i + 1) % 5 == 0) WriteSinkByte(k, '\n');
-        }
+// Raw samples go out a row at a time through a table of each index's bytes.
+void WriteRawRows(ByteSink* k, const uchar* pixels, int width, int height, const uchar (*bytes)[3], int perPixel) {
+    uchar* line = new uchar[(size_t)width * perPixel];
+    for (int y = 0; y < height && !k->failed; y++) {
+        const uchar* row = pixels + (int64_t)y * width;
+        uchar* o = line;
+        if (perPixel == 1)
+            for (int x = 0; x < width; x++) *o++ = bytes[row[x]][0];
+        else
+            for (int x = 0; x < width; x++, o += 3) memcpy(o, bytes[row[x]], 3);
+        WriteSinkBytes(k, line, (size_t)width * perPixel);
     }
+    delete[] line;
 }
 
-void WriteGreyPixels(ByteSink* k, const uchar* pixels, int64_t count, const uchar* red, const uchar* green,
-                     const uchar* blue, bool raw) {
-    uchar grey[256];
-    for (int i = 0; i < 256; i++) grey[i] = (uchar)GreyOf(red[i], green[i], blue[i]);
+// ASCII samples through the table of their "%3d " texts: colour has a line
+// break after every 5 pixels, grey after every 17 values.
+void WriteAsciiSamples(ByteSink* k, const uchar* pixels, int64_t count, const uchar (*bytes)[3], int perPixel) {
     DecimalTable dec;
     FillDecimalTable(&dec);
+    int perLine = perPixel == 3 ? 5 : 17;
     for (int64_t i = 0; i < count && !k->failed; i++) {
-        if (raw) {
-            WriteSinkByte(k, grey[pixels[i]]);
-        } else {
-            WriteSinkBytes(k, dec.text[grey[pixels[i]]], 4);
-            if ((i + 1) % 17 == 0) WriteSinkByte(k, '\n');
-        }
+        const uchar* b = bytes[pixels[i]];
+        for (int c = 0; c < perPixel; c++) WriteSinkBytes(k, dec.text[b[c]], 4);
+        if ((i + 1) % perLine == 0) WriteSinkByte(k, '\n');
     }
 }
 
@@ -352,15 +345,21 @@ int writePBM(const char* path, const uchar* pixels, int width, int height, const
     InitByteSink(sink, f);
     WriteSinkText(sink, "P%d\n# created by Pixoran\n%d %d\n", magic, width, height);
     if (magic != 1 && magic != 4) WriteSinkText(sink, "255\n");
-    int64_t count = (int64_t)width * height;
-    if (colorMode == COLOR_GREY) {
-        WriteGreyPixels(sink, pixels, count, red, green, blue, raw);
-    } else if (colorMode == COLOR_BW) {
+    uchar bytes[256][3];  // the samples of each index: grey, or red, green, blue
+    for (int i = 0; i < 256; i++) {
+        bytes[i][0] = colorMode == COLOR_GREY ? (uchar)GreyOf(red[i], green[i], blue[i]) : red[i];
+        bytes[i][1] = green[i];
+        bytes[i][2] = blue[i];
+    }
+    int perPixel = colorMode == COLOR_GREY ? 1 : 3;
+    if (colorMode == COLOR_BW) {
         bool black[256];
         BlackEntries(red, green, blue, colorCount, black);
         WriteBitPixels(sink, pixels, width, height, black, raw);
+    } else if (raw) {
+        WriteRawRows(sink, pixels, width, height, bytes, perPixel);
     } else {
-        WriteColorPixels(sink, pixels, count, red, green, blue, raw);
+        WriteAsciiSamples(sink, pixels, (int64_t)width * height, bytes, perPixel);
     }
     bool ok = FinishByteSink(sink);
     delete sink;
