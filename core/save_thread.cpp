@@ -51,7 +51,7 @@ void SaveThread(ULONG) {
     int shownWidth = displayWidth, shownHeight = displayHeight;
     SetMenuState(Saving);
 
-    static SaveCopy copy;  // one save runs at a time
+    SaveCopy copy;
     DosEnterCritSec();
     if (settings.saveFormat == FMT_TIFF && (tiffCompression == 3 || tiffCompression == 4))
         settings.saveColorMode = COLOR_BW;

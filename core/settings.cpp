@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/image.h"
+#include "core/program.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -243,12 +244,12 @@ static LONG DefaultFrameCy() { return SysValue(SV_CYTITLEBAR) + 2 * SysValue(SV_
 // The six values from offset 4: the frame's x and the y a default-sized
 // frame would have with its top where the frame's top is, then the Open File
 // dialog's and the Image Information window's positions.
-static bool WritePositions(FILE* f) {
+static bool WritePositions(FILE* f, LONG titleBar) {
     SWP frame = {}, open = {}, info = {};
     WinQueryWindowPos(hwndFrame, &frame);
     WinQueryWindowPos(hwndOpen, &open);
     WinQueryWindowPos(hwndInfo, &info);
-    LONG y = frame.y + frame.cy - 200 - SysValue(SV_CYTITLEBAR) - 2 * SysValue(SV_CYSIZEBORDER);
+    LONG y = frame.y + frame.cy - 200 - titleBar - 2 * SysValue(SV_CYSIZEBORDER);
     bool ok = fseek(f, PositionsOffset, SEEK_SET) == 0;
     ok = ok && WriteInt(f, frame.x) && WriteInt(f, y);
     ok = ok && WriteInt(f, open.x) && WriteInt(f, open.y);
@@ -267,7 +268,7 @@ void PlaceWindows() {
                         SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
         FILE* f = DosFOpen(SettingsFilePath(), "rb+");
         if (f) {
-            WritePositions(f);
+            WritePositions(f, SysValue(SV_CYTITLEBAR));
             fclose(f);
         }
         return;
@@ -290,7 +291,7 @@ void SaveWindowPositions() {
         WinMessageBox(HWND_DESKTOP, hwndFrame, "Couldn't open Pixoran.ini file", "Error", 0, MB_OK | MB_ERROR);
         return;
     }
-    WritePositions(f);
+    WritePositions(f, titleBarHeight);  // 0 while the title bar is hidden
     fclose(f);
 }
 
