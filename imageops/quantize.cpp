@@ -986,6 +986,8 @@ int ppmquant(const uchar* rgb, int width, int height, uchar* out, uchar* red, uc
 int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int* outWidth,
                    int* outHeight, uchar** outPixels, int method) {
     *outPixels = nullptr;
+    // Pixel counts are held in 32 bits.
+    if ((int64_t)width * height > 0x7fffffff) return 1;
     uchar* out = AllocImageBuffer(width, height, 1);
     if (!out) return 1;
     *outWidth = width;

@@ -234,3 +234,22 @@ TEST(MedianCutDither, AtMost255ColoursAndClose) {
     }
     EXPECT_LT(err / double(out.size() * 2), 20.0);
 }
+
+TEST(QuantizeColors, TinyAndThinPictures) {
+    // Every method on 1 x 1, single rows and single columns of many colours:
+    // indices stay within the colours the method produced.
+    const int sizes[][2] = {{1, 1}, {300, 1}, {1, 300}, {2, 2}};
+    for (auto [w, h] : sizes) {
+        Rgb img = Varied(w, h, 60, w * 7 + h);
+        for (int method : {605, 608, 609}) {
+            Map m = FilledMap(0);
+            std::vector<uchar> out(w * h, 255);
+            int res = method == 605   ? Quant332Dither(img.px.data(), w, h, out.data(), m.r, m.g, m.b)
+                      : method == 608 ? MedianCutDither(img.px.data(), w, h, out.data(), m.r, m.g, m.b)
+                                      : ppmquant(img.px.data(), w, h, out.data(), m.r, m.g, m.b);
+            ASSERT_EQ(res, 0) << w << "x" << h << " method " << method;
+            int limit = method == 605 ? 256 : 255;
+            for (uchar i : out) ASSERT_LT(i, limit) << w << "x" << h << " method " << method;
+        }
+    }
+}
