@@ -420,7 +420,8 @@ void ReleaseDisplay() {
     displayWidth = displayHeight = 0;
     currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
                                   image.colorCount, PaletteRestore);
-    GpiSelectPalette(hpsClient, NULLHANDLE);
+    HPAL restored = GpiSelectPalette(hpsClient, NULLHANDLE);
+    if (restored && restored != PAL_ERROR) GpiDeletePalette(restored);
     if (bitmapColorTable) DosFreeMem(bitmapColorTable);
     bitmapColorTable = nullptr;
 }

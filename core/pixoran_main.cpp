@@ -193,6 +193,9 @@ int PixoranFinish() {
     if (hwndFrame) WinDestroyWindow(hwndFrame);
     hwndOpen = hwndInfo = hwndFrame = hwndClient = 0;
     DestroyPopupMenu();
+    DosCloseEventSem(slideAdvance);
+    DosCloseEventSem(jpegCodecFree);
+    slideAdvance = jpegCodecFree = 0;
     WinDestroyMsgQueue(hmqMain);
     WinTerminate(habMain);
     free(batchInput);
