@@ -488,6 +488,28 @@ TEST_F(Program, FixedWindowScalesIntoTheClient) {
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIS), "268 x 200");
 }
 
+TEST_F(Program, ImageInformationWindowFollowsCommandsAndMinimising) {
+    Start({});
+    Command(CMD_IMAGE_INFO);
+    EXPECT_TRUE(WinIsWindowVisible(hwndInfo));
+    EXPECT_EQ(settings.showImageInfo, 1);
+    settings.aggressivePalette = 1;
+    SWP swp = {};
+    swp.fl = SWP_MINIMIZE;
+    WinSendMsg(hwndClient, WM_MINMAXFRAME, MPFROMP(&swp), MPVOID);
+    EXPECT_FALSE(WinIsWindowVisible(hwndInfo));
+    EXPECT_EQ(settings.aggressivePalette, 0);
+    swp.fl = SWP_RESTORE;
+    WinSendMsg(hwndClient, WM_MINMAXFRAME, MPFROMP(&swp), MPVOID);
+    EXPECT_TRUE(WinIsWindowVisible(hwndInfo));
+    EXPECT_EQ(settings.aggressivePalette, 1);  // survives the round trip
+    WinSendMsg(hwndInfo, WM_COMMAND, MPFROMSHORT(IDC_INFO_HIDE), MPVOID);
+    EXPECT_FALSE(WinIsWindowVisible(hwndInfo));
+    EXPECT_EQ(settings.showImageInfo, 0);
+    WinSendMsg(hwndInfo, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);  // never ends as a dialog
+    EXPECT_TRUE(WinIsWindow(habMain, hwndInfo));
+}
+
 TEST_F(Program, SystemColourTableIsCachedBesideTheProgram) {
     Start({});
     Stop();
