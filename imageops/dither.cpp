@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "core/display.h"
 #include "core/menus.h"
@@ -275,33 +278,68 @@ struct FineFinder {
 
 static inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// Colours as four 32-bit lanes (red, green, blue, unused), the layout of
+// the error rows as well: slot x + 1 holds pixel x, the outer slots catch
+// what falls beyond the ends.
+struct alignas(16) Lanes {
+    int32_t v[4];
+};
+
+static inline int32_t Share16(int32_t x) { return x / 16; }  // truncates towards zero
+
 // One row in the direction Step (+1 left to right, -1 right to left).
-// Error rows: slot x + 1 holds pixel x, the outer slots catch what falls
-// beyond the ends; three channels interleaved.
 template <int Step, typename Finder>
-static void DiffuseRow(uchar* row, int width, const Colormap* map, const uchar palette[256][3],
-                       const Finder& nearest, const int32_t* cur, int32_t* next) {
+static void DiffuseRow(uchar* row, int width, const Lanes* colours, const Lanes* chosenColours,
+                       const Finder& nearest, const Lanes* cur, Lanes* next) {
     int x = Step > 0 ? 0 : width - 1;
-    // The error carried to the next pixel of the row stays in registers:
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    const __m128i zero = _mm_setzero_si128();
+    // The error carried to the next pixel of the row stays in a register:
     // its share of this pixel's error plus what the row above left there.
-    int32_t carry[3] = {cur[3 * (x + 1)], cur[3 * (x + 1) + 1], cur[3 * (x + 1) + 2]};
+    __m128i carry = _mm_load_si128((const __m128i*)&cur[x + 1]);
     for (int n = 0; n < width; n++, x += Step) {
-        uchar p = row[x];
-        const int32_t* ahead = cur + 3 * (x + 1 + Step);
-        int32_t* n0 = next + 3 * (x + 1);
-        int v[3] = {Clamp255(map->red[p] + carry[0] / 1024), Clamp255(map->green[p] + carry[1] / 1024),
-                    Clamp255(map->blue[p] + carry[2] / 1024)};
+        __m128i colour = _mm_load_si128((const __m128i*)&colours[row[x]]);
+        __m128i bias = _mm_and_si128(_mm_srai_epi32(carry, 31), _mm_set1_epi32(1023));
+        __m128i level = _mm_add_epi32(colour, _mm_srai_epi32(_mm_add_epi32(carry, bias), 10));
+        // Saturating packs limit each channel to 0..255.
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(level, level), zero);
+        uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(bytes);
+        int i = nearest((int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16 & 255));
+        __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        __m128i e = _mm_slli_epi32(_mm_sub_epi32(v, _mm_load_si128((const __m128i*)&chosenColours[i])), 10);
+        auto share = [](__m128i t) {
+            __m128i fix = _mm_and_si128(_mm_srai_epi32(t, 31), _mm_set1_epi32(15));
+            return _mm_srai_epi32(_mm_add_epi32(t, fix), 4);
+        };
+        __m128i e3 = _mm_add_epi32(_mm_add_epi32(e, e), e);
+        __m128i e5 = _mm_add_epi32(_mm_slli_epi32(e, 2), e);
+        __m128i e7 = _mm_sub_epi32(_mm_slli_epi32(e, 3), e);
+        carry = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), share(e7));  // next in row
+        __m128i* behind = (__m128i*)&next[x + 1 - Step];
+        __m128i* below = (__m128i*)&next[x + 1];
+        __m128i* ahead = (__m128i*)&next[x + 1 + Step];
+        _mm_store_si128(behind, _mm_add_epi32(_mm_load_si128(behind), share(e3)));
+        _mm_store_si128(below, _mm_add_epi32(_mm_load_si128(below), share(e5)));
+        _mm_store_si128(ahead, _mm_add_epi32(_mm_load_si128(ahead), share(e)));
+        row[x] = (uchar)i;
+    }
+#else
+    int32_t carry[3] = {cur[x + 1].v[0], cur[x + 1].v[1], cur[x + 1].v[2]};
+    for (int n = 0; n < width; n++, x += Step) {
+        const int32_t* colour = colours[row[x]].v;
+        int v[3];
+        for (int c = 0; c < 3; c++) v[c] = Clamp255(colour[c] + carry[c] / 1024);
         int i = nearest(v[0], v[1], v[2]);
-        const uchar* chosen = palette[i];
         for (int c = 0; c < 3; c++) {
-            int32_t e = (v[c] - chosen[c]) * 1024;
-            carry[c] = ahead[c] + 7 * e / 16;  // next pixel in this row
-            n0[-3 * Step + c] += 3 * e / 16;   // diagonally behind, next row
-            n0[c] += 5 * e / 16;               // below
-            n0[3 * Step + c] += e / 16;        // diagonally ahead
+            int32_t e = (v[c] - chosenColours[i].v[c]) * 1024;
+            carry[c] = cur[x + 1 + Step].v[c] + Share16(7 * e);  // next pixel in this row
+            next[x + 1 - Step].v[c] += Share16(3 * e);          // diagonally behind, next row
+            next[x + 1].v[c] += Share16(5 * e);                 // below
+            next[x + 1 + Step].v[c] += Share16(e);              // diagonally ahead
         }
         row[x] = (uchar)i;
     }
+#endif
 }
 
 template <typename Finder>
@@ -309,25 +347,40 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
                         const Finder& nearest, DitherProgress progress, void* context,
                         const std::atomic<bool>* cancel) {
     size_t slots = (size_t)width + 2;
-    int32_t* rows = (int32_t*)malloc(sizeof(int32_t) * 6 * slots);
-    if (!rows) return false;
-    int32_t* cur = rows;
-    int32_t* next = rows + 3 * slots;
-    for (size_t k = 0; k < 3 * slots; k++) cur[k] = (int32_t)(DitherRandom() % 2048) - 1024;
+    Lanes* rows = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 2 * slots);
+    Lanes* tables = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 512);
+    if (!rows || !tables) {
+        free(rows);
+        free(tables);
+        return false;
+    }
+    Lanes* colours = tables;
+    Lanes* chosenColours = tables + 256;
+    for (int i = 0; i < 256; i++) {
+        colours[i] = {{map->red[i], map->green[i], map->blue[i], 0}};
+        chosenColours[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
+    }
+    Lanes* cur = rows;
+    Lanes* next = rows + slots;
+    for (size_t k = 0; k < slots; k++) {
+        for (int c = 0; c < 3; c++) cur[k].v[c] = (int32_t)(DitherRandom() % 2048) - 1024;
+        cur[k].v[3] = 0;
+    }
 
     int lastShown = -10;
+    bool done = true;
     for (int y = 0; y < height; y++) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
-            free(rows);
-            return false;
+            done = false;
+            break;
         }
-        memset(next, 0, sizeof(int32_t) * 3 * slots);
+        memset((void*)next, 0, sizeof(Lanes) * slots);
         uchar* row = pixels + (int64_t)y * width;
         if ((y & 1) == 0)
-            DiffuseRow<1>(row, width, map, palette, nearest, cur, next);
+            DiffuseRow<1>(row, width, colours, chosenColours, nearest, cur, next);
         else
-            DiffuseRow<-1>(row, width, map, palette, nearest, cur, next);
-        int32_t* t = cur;
+            DiffuseRow<-1>(row, width, colours, chosenColours, nearest, cur, next);
+        Lanes* t = cur;
         cur = next;
         next = t;
         int percent = (int)((int64_t)y * 100 / height);
@@ -337,7 +390,8 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
         }
     }
     free(rows);
-    return true;
+    free(tables);
+    return done;
 }
 
 static void SplitPalette(const uchar palette[256][3], uchar* r, uchar* g, uchar* b) {
