@@ -383,17 +383,22 @@ Kind KindOf(HWND hwnd) {
 class PmSpin : public QSpinBox {
 public:
     explicit PmSpin(QWidget* p) : QSpinBox(p) {}
-    QStringList items;
+    // The model's text for its current value: the array entry of an array
+    // spin button, the padded number of a numeric one.
+    QString current;
+    int currentValue = 0;
+    bool array = false;
+    void Refresh() { lineEdit()->setText(textFromValue(value())); }
     QString textFromValue(int v) const override {
-        if (!items.isEmpty()) return v >= 0 && v < items.size() ? items[v] : QString();
+        if (v == currentValue && !current.isEmpty()) return current;
         return QSpinBox::textFromValue(v);
     }
     int valueFromText(const QString& t) const override {
-        if (!items.isEmpty()) return (int)items.indexOf(t);
+        if (array) return currentValue;
         return QSpinBox::valueFromText(t);
     }
     QValidator::State validate(QString& t, int& pos) const override {
-        if (!items.isEmpty()) return QValidator::Acceptable;
+        if (array) return QValidator::Acceptable;
         return QSpinBox::validate(t, pos);
     }
 };
@@ -437,10 +442,16 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
         auto* l = new QListWidget(parent);
         l->setSelectionMode((StyleOf(hwnd) & (LS_MULTIPLESEL | LS_EXTENDEDSEL)) ? QAbstractItemView::MultiSelection
                                                                                 : QAbstractItemView::SingleSelection);
-        QObject::connect(l, &QListWidget::itemPressed, [hwnd, l](QListWidgetItem* it) {
-            int row = l->row(it);
-            PmViewListSelect(hwnd, row, l->selectionMode() == QAbstractItemView::SingleSelection ? TRUE : !PmQueryItemSelected(hwnd, row));
-        });
+        if (l->selectionMode() == QAbstractItemView::SingleSelection) {
+            QObject::connect(l, &QListWidget::currentRowChanged, [hwnd](int row) {
+                if (row >= 0) PmViewListSelect(hwnd, row, TRUE);
+            });
+        } else {
+            QObject::connect(l, &QListWidget::itemPressed, [hwnd, l](QListWidgetItem* it) {
+                int row = l->row(it);
+                PmViewListSelect(hwnd, row, !PmQueryItemSelected(hwnd, row));
+            });
+        }
         QObject::connect(l, &QListWidget::itemActivated, [hwnd](QListWidgetItem*) { PmViewListEnter(hwnd); });
         return l;
     }
@@ -532,8 +543,14 @@ void SyncSpin(HWND hwnd, PmSpin* s) {
     QSignalBlocker b(s);
     LONG v = 0, lo = 0, hi = 0;
     PmQuerySpin(hwnd, &v, &lo, &hi);
+    s->current = Text(hwnd);
+    s->currentValue = (int)v;
+    bool numeric = false;
+    s->current.toLong(&numeric);
+    s->array = !s->current.isEmpty() && !numeric;
     s->setRange((int)lo, (int)hi);
     s->setValue((int)v);
+    s->Refresh();
 }
 
 }  // namespace

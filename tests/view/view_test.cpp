@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
@@ -70,9 +71,10 @@ const DLGITEMDEF testItems[] = {
     {WC_ENTRYFIELD, ES_MARGIN | WS_VISIBLE, 13, 10, 70, 110, 20, ""},
     {WC_LISTBOX, WS_VISIBLE, 14, 130, 10, 100, 80, ""},
     {WC_STATIC, SS_TEXT | DT_LEFT | WS_VISIBLE, 15, 130, 95, 100, 16, "Colours:"},
+    {WC_SPINBUTTON, SPBS_MASTER | SPBS_NUMERICONLY | WS_VISIBLE, 16, 10, 100, 70, 20, ""},
 };
 const DLGDEF testDialog = {900, "Pixoran Test Dialog", 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER,
-                           400, 300, 250, 150, testItems, 5};
+                           400, 300, 250, 150, testItems, 6};
 
 template <class T>
 T* Control(HWND dlg, ULONG id) {
@@ -201,6 +203,23 @@ TEST(View, DialogControlsWorkBothWays) {
     EXPECT_EQ(list->item(1)->text(), "second");
     EXPECT_TRUE(list->item(1)->isSelected());
     EXPECT_FALSE(apply->isEnabled());
+
+    auto* spin = Control<QSpinBox>(dlg, 16);
+    ASSERT_NE(spin, nullptr);
+    WinSendDlgItemMsg(dlg, 16, SPBM_SETLIMITS, MPFROMLONG(255), MPFROMLONG(-255));
+    WinSendDlgItemMsg(dlg, 16, SPBM_SETCURRENTVALUE, MPFROMLONG(7), 0);
+    Pump();
+    EXPECT_EQ(spin->value(), 7);
+    EXPECT_EQ(spin->minimum(), -255);
+    seen.clear();
+    spin->stepUp();
+    Pump();
+    LONG value = 0;
+    WinSendDlgItemMsg(dlg, 16, SPBM_QUERYVALUE, MPFROMP(&value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
+    EXPECT_EQ(value, 8);
+    bool spun = false;
+    for (auto& s : seen) spun = spun || (s.msg == WM_CONTROL && s.id == 16);
+    EXPECT_TRUE(spun);
 
     entry->setFocus();
     entry->setText("");
