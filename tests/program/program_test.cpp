@@ -323,6 +323,16 @@ TEST_F(Program, ZoomInAndOutRestoresThePictureBitForBit) {
     ASSERT_EQ(image.height, 200);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), image.pixels));
     EXPECT_FALSE(MenuItemDisabled(CMD_EDIT));
+
+    // A load while zoomed in drops the backup and the zoomed state.
+    Select(x0 + 40, y0 + 30, x0 + 140, y0 + 110);
+    Command(CMD_ZOOM);
+    ASSERT_EQ(zoomed, 1);
+    Load(WriteGif(dir, "next.gif", 64, 48));
+    EXPECT_EQ(zoomed, 0);
+    EXPECT_FALSE(HaveZoomCopy());
+    EXPECT_FALSE(MenuItemDisabled(CMD_EDIT));
+    EXPECT_EQ(image.width, 64);
 }
 
 TEST_F(Program, SelectionIsKeptInsideThePicture) {
@@ -486,6 +496,12 @@ TEST_F(Program, FixedWindowScalesIntoTheClient) {
     EXPECT_EQ(after.cx, before.cx);
     EXPECT_EQ(after.cy, before.cy);
     EXPECT_EQ(ItemText(hwndInfo, IDC_INFO_DIS), "268 x 200");
+    activeDisplayMode = 604;  // the bitmap takes the client's size
+    RebuildDisplay();
+    RECTL r;
+    WinQueryWindowRect(hwndClient, &r);
+    EXPECT_EQ(displayWidth, r.xRight - r.xLeft);
+    EXPECT_EQ(displayHeight, r.yTop - r.yBottom);
 }
 
 TEST_F(Program, ImageInformationWindowFollowsCommandsAndMinimising) {
