@@ -147,7 +147,7 @@ struct ScanFinder {
 
 // Exact nearest colour from 8-level cells of the RGB cube, each built on
 // first use: a cell that only one entry can win holds that entry; any other
-// holds the entries that can be nearest somewhere in it, by lower bound.
+// holds the entries that can be nearest somewhere in it.
 namespace {
 
 const int kCellBits = 5;  // 32 cells a side
