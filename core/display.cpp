@@ -45,6 +45,7 @@ static void SplitRGB(ULONG c, uchar* rgb) {
 void CaptureReservedColors() {
     LONG seen[41];
     int n = 0;
+    freeColorSlots = 256;
     for (LONG index = SYSCLR_SHADOWHILITEBGND; index <= SYSCLR_HELPHILITE; index++) {
         LONG c = WinQuerySysColor(HWND_DESKTOP, index, 0) & 0xFFFFFF;
         bool known = false;
