@@ -253,3 +253,32 @@ TEST(QuantizeColors, TinyAndThinPictures) {
         }
     }
 }
+
+TEST(Quant332Dither, SameAsPlainDiffusion) {
+    // A plain Floyd-Steinberg with the truncating 3-3-2 index, on a noisy
+    // picture whose errors reach every neighbour and both edges.
+    const int w = 97, h = 61;
+    Rgb img = Varied(w, h, 90, 11);
+    auto share = [](int e, int k) { return e < 0 ? -((-e * k + 8) / 16) : (e * k + 8) / 16; };
+    Map m = FilledMap(0);
+    std::vector<uchar> out(w * h);
+    ASSERT_EQ(Quant332Dither(img.px.data(), w, h, out.data(), m.r, m.g, m.b), 0);
+    std::vector<int> v(img.px.begin(), img.px.end());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int* p = &v[3 * (y * w + x)];
+            int c[3];
+            for (int a = 0; a < 3; a++) c[a] = std::clamp(p[a], 0, 255);
+            int i = (c[0] & 0xE0) | ((c[1] & 0xE0) >> 3) | ((c[2] & 0xC0) >> 6);
+            ASSERT_EQ(out[y * w + x], i) << x << "," << y;
+            const uchar* col[3] = {m.r, m.g, m.b};
+            for (int a = 0; a < 3; a++) {
+                int e = c[a] - col[a][i];
+                if (x + 1 < w) p[3 + a] += share(e, 7);
+                if (y + 1 == h) continue;
+                p[3 * w + a] += share(e, 5);
+                if (x > 0) p[3 * w - 3 + a] += share(e, 3);
+                if (x + 1 < w) p[3 * w + 3 + a] += share(e, 1);
+            }
+        }
+}
