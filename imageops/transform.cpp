@@ -105,7 +105,7 @@ void FlipImage(uchar* pixels, int width, int height, int direction) {
 
 void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
     int w = *width, h = *height;
-    if (newWidth == w && newHeight == h) return;
+    if (!*pixels || w < 1 || h < 1 || (newWidth == w && newHeight == h)) return;
     uchar* out = newWidth >= 1 && newHeight >= 1 ? AllocImageBuffer(newWidth, newHeight, 1) : nullptr;
     if (!out) {
         ShowError("Unable to allocate enough memory for resizing, sorry.");
@@ -118,9 +118,17 @@ void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newH
         FreeImageBuffer(out);
         return;
     }
-    // map[i] = floor(i * w / newWidth), stepped exactly without a division per column.
-    int64_t sum = 0;
-    for (int i = 0; i < newWidth; i++, sum += w) map[i] = (int32_t)(sum / newWidth);
+    // map[i] = floor(i * w / newWidth), stepped exactly by quotient and remainder.
+    int32_t q = 0, rem = 0, stepQ = w / newWidth, stepR = w % newWidth;
+    for (int i = 0; i < newWidth; i++) {
+        map[i] = q;
+        q += stepQ;
+        rem += stepR;
+        if (rem >= newWidth) {
+            rem -= newWidth;
+            q++;
+        }
+    }
 
     const uchar* src = *pixels;
     int prevRow = -1;
