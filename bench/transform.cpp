@@ -1,11 +1,12 @@
 // Geometric transforms on a 12-Mpixel picture: resizing (one pass over the
 // destination with a column table), the display's nearest-neighbour
-// scaling, rotation and mirroring.
+// scaling, rotation, mirroring and automatic cropping.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "core/display.h"
+#include "imageops/autocrop.h"
 #include "imageops/transform.h"
 #include "platform/pmdos.h"
 
@@ -64,8 +65,29 @@ void BM_FlipImage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
 }
 
+// A 12-Mpixel picture in a 40-pixel frame. Argument: the method (0 Regular, 2 Average).
+void BM_AutoCrop(benchmark::State& state) {
+    uchar* framed = AllocImageBuffer(kW, kH, 1);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            framed[(int64_t)y * kW + x] = x < 40 || y < 40 || x >= kW - 40 || y >= kH - 40 ? 7 : (uchar)(x ^ y);
+    for (auto _ : state) {
+        state.PauseTiming();
+        uchar* p = AllocImageBuffer(kW, kH, 1);
+        memcpy(p, framed, (size_t)kW * kH);
+        int w = kW, h = kH;
+        state.ResumeTiming();
+        AutoCropSampled(&p, &w, &h, (int)state.range(0), nullptr, 0, 0, 0, 0);
+        state.PauseTiming();
+        FreeImageBuffer(p);
+        state.ResumeTiming();
+    }
+    FreeImageBuffer(framed);
+}
+
 }  // namespace
 
+BENCHMARK(BM_AutoCrop)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeImage)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestScale)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

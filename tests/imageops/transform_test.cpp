@@ -149,7 +149,7 @@ TEST(ResizeImage, EnlargeReduceAndOddRatios) {
 
 TEST(ResizeImage, SameSizeAndImpossibleSizesChangeNothing) {
     BoxLog boxes;
-    const int targets[][2] = {{3, 2}, {0, 2}, {3, 0}, {-5, 2}};
+    const int targets[][2] = {{3, 2}, {0, 2}, {3, 0}, {-5, 2}, {70000, 2}};  // the last beyond the size limit
     for (auto& t : targets) {
         uchar* p = Pattern(3, 2);
         uchar* before = p;
@@ -163,8 +163,8 @@ TEST(ResizeImage, SameSizeAndImpossibleSizesChangeNothing) {
         EXPECT_STREQ(info.sizeLine, "old");
         FreeImageBuffer(p);
     }
-    // The same size is no failure; the three others show the first message.
-    ASSERT_EQ(boxes.texts.size(), 3u);
+    // The same size is no failure; the others show the first message.
+    ASSERT_EQ(boxes.texts.size(), 4u);
     for (auto& t : boxes.texts) EXPECT_EQ(t, "Unable to allocate enough memory for resizing, sorry.");
 }
 
