@@ -675,22 +675,11 @@ bool CountBaseLevel(const uchar* rgb, int64_t pixels, const Levels* lv, BaseLeve
     int32_t* counts = base->counts;
     int32_t* order = base->order;
     int n = 0;
-    // Runs of one colour are counted in a register and added when they end.
-    int32_t runKey = s2[rgb[0]] << 12 | s2[rgb[1]] << 6 | s2[rgb[2]], run = 0;
-    order[n++] = runKey;
     for (int64_t i = 0; i < pixels; i++) {
         const uchar* p = rgb + 3 * i;
         int32_t key = s2[p[0]] << 12 | s2[p[1]] << 6 | s2[p[2]];
-        if (key == runKey) {
-            run++;
-            continue;
-        }
-        counts[runKey] += run;
-        if (counts[key] == 0) order[n++] = key;
-        runKey = key;
-        run = 1;
+        if (counts[key]++ == 0) order[n++] = key;
     }
-    counts[runKey] += run;
     base->n = n;
     return true;
 }
