@@ -201,7 +201,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     PnmReader p = {&src, 0, false};
     int64_t w = ReadNumber(&p), h = ReadNumber(&p);
     int64_t maxval = kind == 0 ? 1 : ReadNumber(&p);
-    if (maxval < 1 || maxval > 65535 || p.garbage) {
+    if (maxval < 1 || p.garbage) {
         CloseByteSource(&src);
         ShowTitledError("Garbage characters in header.", "PPM Error");
         return nullptr;

@@ -193,8 +193,6 @@ TEST_F(PbmTest, RefusedFiles) {
         {"bad_magic.pnm", "PPM Error", "unknown format"},
         {"p7.pnm", "PPM Error", "unknown format"},
         {"maxval_0.pgm", "PPM Error", "Garbage characters in header."},
-        {"maxval_65536.pgm", "PPM Error", "Garbage characters in header."},
-        {"maxval_2_32.ppm", "PPM Error", "Garbage characters in header."},
         {"header_garbage.ppm", "PPM Error", "Garbage characters in header."},
         {"pixel_garbage.pgm", "PPM Error", "Garbage characters in image data."},
         {"pixel_garbage.pbm", "PPM Error", "Garbage characters in image data."},
@@ -222,8 +220,9 @@ TEST_F(PbmTest, MissingFileFailsQuietly) {
 }
 
 TEST_F(PbmTest, HostileFilesThatLoad) {
-    // A file cut inside a token and a sample above the maximum.
-    for (const char* file : {"cut_mid_token.ppm", "sample_above_maxval.ppm"}) {
+    // A file cut inside a token, a sample above the maximum, maximum values
+    // beyond 16 bits.
+    for (const char* file : {"cut_mid_token.ppm", "sample_above_maxval.ppm", "maxval_65536.pgm", "maxval_2_32.ppm"}) {
         SCOPED_TRACE(file);
         Loaded l;
         LoadFile(ReadPBM, std::string(PIXORAN_TEST_DATA "/pnm/") + file, &l);
