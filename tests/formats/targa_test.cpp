@@ -61,6 +61,8 @@ TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
         {"netpbm cmap rle", "ppmtotga -cmap '" + src + "' > %s"},
         {"netpbm cmap raw", "ppmtotga -cmap -norle '" + src + "' > %s"},
         {"netpbm cmap16", "ppmtotga -cmap16 -norle '" + src + "' > %s"},
+        {"netpbm pamtotga, with an ID field", "pamtotga '" + src + "' > %s"},
+        {"netpbm pamtotga raw", "pamtotga -norle '" + src + "' > %s"},
         {"netpbm grey rle", "ppmtotga -mono '" + grey + "' > %s"},
         {"netpbm grey raw", "ppmtotga -mono -norle '" + grey + "' > %s"},
         {"magick raw", "convert '" + src + "' -compress None %s"},
