@@ -588,6 +588,10 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
 
 int writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
               const uchar* blue, int colorCount, int colorMode, int compression) {
+    if (width <= 0 || height <= 0 || !pixels) {
+        ShowError("Couldn't write file %s", path);
+        return 1;
+    }
     FILE* f = OpenOutputFile(path);
     if (!f) {
         ShowError("Couldn't write file %s", path);

@@ -290,3 +290,44 @@ TEST_F(JpegTest, FailedSavesKeepTheOldFileAndSaySo) {
     EXPECT_EQ(Boxes()[0].title, "JPEG Error");
     EXPECT_EQ(ReadFile(out), "old");
 }
+
+namespace {
+std::vector<std::string> statusTexts;
+void RecordStatus(const char* text) { statusTexts.push_back(text); }
+}  // namespace
+
+TEST_F(JpegTest, ProgressTextsCountThePassesFromOne) {
+    std::string path = Path("progressive.jpg");
+    ASSERT_EQ(Shell("cjpeg -progressive '" + photo + "' > '" + path + "'"), 0);
+    SetStatusHook(RecordStatus);
+    const struct {
+        int method, showProgress;
+        bool quantizingText;
+    } cases[] = {{QUANT_BEST, 1, false}, {QUANT_NOTBAD, 1, true}, {QUANT_NOTBAD, 0, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " progress " + std::to_string(c.showProgress));
+        statusTexts.clear();
+        settings.quantizeQuality = c.method;
+        settings.showLoadProgress = c.showProgress;
+        Loaded l;
+        ASSERT_TRUE(Load(path, &l));
+        if (!c.showProgress) {
+            EXPECT_TRUE(statusTexts.empty());
+            continue;
+        }
+        int lastPass = 0, total = 0, progress = 0;
+        for (const std::string& t : statusTexts) {
+            int percent, pass, of;
+            if (sscanf(t.c_str(), "JPEG  %d%% pass: %d of %d", &percent, &pass, &of) != 3) continue;
+            progress++;
+            EXPECT_TRUE(percent >= 0 && percent <= 100) << t;
+            EXPECT_TRUE(pass >= 1 && pass <= of) << t;
+            EXPECT_GE(pass, lastPass) << t;
+            lastPass = pass, total = of;
+        }
+        EXPECT_GT(progress, 3);
+        EXPECT_EQ(lastPass, total);
+        EXPECT_EQ(statusTexts.back() == "JPEG Quantizing colors, takes awhile", c.quantizingText);
+    }
+    SetStatusHook(nullptr);
+}

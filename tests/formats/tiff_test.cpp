@@ -472,3 +472,22 @@ TEST_F(TiffTest, FailedSavesKeepTheOldFile) {
     EXPECT_NE(writeTIFF(bad.c_str(), px, 2, 2, map, map, map, 4, COLOR_FULL, COMPRESSION_NONE), 0);
     EXPECT_TRUE(SawBox("Viewer", "Couldn't write file " + bad)) << BoxList();
 }
+
+namespace {
+std::vector<std::string> statusTexts;
+void RecordStatus(const char* text) { statusTexts.push_back(text); }
+}  // namespace
+
+TEST_F(TiffTest, ColourFilesSayTheyAreDitheringWhateverTheProgressOption) {
+    std::string out = Path("rgb.tif");
+    ASSERT_EQ(Shell(Expand("pnmtotiff -truecolor {c} > {out}", out)), 0);
+    SetStatusHook(RecordStatus);
+    for (int show : {0, 1}) {
+        statusTexts.clear();
+        settings.showLoadProgress = show;
+        Loaded l;
+        ASSERT_TRUE(Load(out, &l));
+        EXPECT_EQ(statusTexts, std::vector<std::string>({"Dithering image, wait a sec..."}));
+    }
+    SetStatusHook(nullptr);
+}
