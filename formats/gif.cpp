@@ -189,7 +189,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
             int n = 0;
             if (wellFormed && code <= nextFree) {
                 n = code == nextFree ? length[prev] + 1 : length[code];
-                if (n <= missing) run = RunStart(out, n);
+                if (n > 0 && n <= missing) run = RunStart(out, n);
             }
             int64_t runStart = out->count;
             int64_t source = code < clearCode ? -1 : code == nextFree ? prevStart : (int64_t)start[code];
@@ -259,6 +259,12 @@ void DecodeLZW(CodeReader* codes, int minSize, int pixelMask, PixelSink* sink) {
     PixelSink local = *sink;
     DecodeCodes(&reader, minSize, pixelMask, &local);
     *sink = local;
+    // Short copies may have run up to 15 bytes ahead of the last string;
+    // pixels that were never decoded stay 0.
+    if (!sink->interlaced) {
+        int64_t rest = (int64_t)sink->width * sink->height - sink->count;
+        memset(sink->pixels + sink->count, 0, rest < 16 ? rest : 16);
+    }
 }
 
 struct GifLoad {

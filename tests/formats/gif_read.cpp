@@ -156,6 +156,7 @@ TEST_F(GifTest, HostileFiles) {
         {"string-past-end.gif", true, "", nullptr},
         {"index-beyond-table.gif", true, "", nullptr},
         {"cut-in-subblock.gif", true, truncated, nullptr},
+        {"short-copy-near-end.gif", true, truncated, nullptr},
         {"stray-byte-before-image.gif", false, nullptr, "LoadGIF() - Unknown block type (0x99) at offset 0x13"},
         {"stray-byte-after-image.gif", true, "", "Warning Unknown block type (0x99) at offset 0x30"},
         {"no-image.gif", false, nullptr, "LoadGIF() - no image data found in GIF file"},
@@ -193,6 +194,13 @@ TEST_F(GifTest, HostileFilePixels) {
     EXPECT_EQ(frame.width, 20);
     EXPECT_EQ(frame.height, 20);
     EXPECT_EQ(frame.TopDown(19, 19), 399 % 4);
+    // Decoding stops after 107 pixels; nothing of the decoder's work may
+    // show in the pixels after them.
+    Loaded cut;
+    Load(GifData("short-copy-near-end.gif"), &cut);
+    ASSERT_NE(cut.pixels, nullptr);
+    EXPECT_NE(cut.TopDown(106 % 20, 106 / 20), 0);
+    for (int i = 107; i < 400; i++) ASSERT_EQ(cut.TopDown(i % 20, i / 20), 0) << i;
 }
 
 TEST_F(GifTest, FailuresBeforeDecoding) {
