@@ -660,26 +660,42 @@ bool ExactHistogram(const uchar* rgb, int64_t pixels, ColorSlots* slots, LevelHi
 
 // Level-2 counts per colour and the colours in order of first appearance.
 struct BaseLevel {
-    int32_t* counts;  // Level2Side^3
+    int32_t* counts;  // Level2Side^3 (and as many for the second tally)
     int32_t* order;   // keys r << 12 | g << 6 | b
     int n;
 };
 
 bool CountBaseLevel(const uchar* rgb, int64_t pixels, const Levels* lv, BaseLevel* base) {
     const int64_t cube = (int64_t)Level2Side * Level2Side * Level2Side;
-    base->counts = (int32_t*)calloc(cube, sizeof(int32_t));
+    // Two tallies taken by turns, so that a run of one colour does not wait
+    // on its own previous increment; first appearances come from a bit set
+    // small enough for the first-level cache.
+    base->counts = (int32_t*)calloc(2 * cube, sizeof(int32_t));
     base->order = (int32_t*)malloc(std::min(pixels, cube) * sizeof(int32_t));
     base->n = 0;
     if (!base->counts || !base->order) return false;
+    uint64_t seen[cube / 64] = {};
     const uchar* s2 = lv->scale[2];
-    int32_t* counts = base->counts;
+    int32_t* countA = base->counts;
+    int32_t* countB = base->counts + cube;
     int32_t* order = base->order;
     int n = 0;
-    for (int64_t i = 0; i < pixels; i++) {
-        const uchar* p = rgb + 3 * i;
+    auto visit = [&](const uchar* p, int32_t* counts) {
         int32_t key = s2[p[0]] << 12 | s2[p[1]] << 6 | s2[p[2]];
-        if (counts[key]++ == 0) order[n++] = key;
+        uint64_t bit = 1ull << (key & 63);
+        if (!(seen[key >> 6] & bit)) {
+            seen[key >> 6] |= bit;
+            order[n++] = key;
+        }
+        counts[key]++;
+    };
+    int64_t i = 0;
+    for (; i + 1 < pixels; i += 2) {
+        visit(rgb + 3 * i, countA);
+        visit(rgb + 3 * i + 3, countB);
     }
+    if (i < pixels) visit(rgb + 3 * i, countA);
+    for (int64_t k = 0; k < cube; k++) countA[k] += countB[k];
     base->n = n;
     return true;
 }
