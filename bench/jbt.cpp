@@ -43,7 +43,8 @@ bool Corpus() {
         "[ -f p256-lzw.tif ] || convert p256.ppm -type Palette -compress LZW p256-lzw.tif;"
         "[ -f photo-lzw.tif ] || convert photo.ppm -compress LZW photo-lzw.tif";
     ready = system(("bash -c \"" + script + "\" >/dev/null 2>&1").c_str()) == 0;
-    static PMRESPONDER responder = {Quiet, nullptr, nullptr, nullptr};
+    static PMRESPONDER responder = {};
+    responder.messageBox = Quiet;
     WinSetResponder(&responder);
     SetDefaultSettings(&settings, &slideSettings);
     settings.showLoadProgress = 0;

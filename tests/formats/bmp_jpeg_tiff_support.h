@@ -197,7 +197,7 @@ inline long FirstDifference(const RGBImage& a, const RGBImage& b) {
 class FormatTest : public ::testing::Test {
 protected:
     std::string dir;
-    PMRESPONDER responder = {RecordBox, nullptr, nullptr, nullptr};
+    PMRESPONDER responder = {};
 
     void SetUp() override {
         char tmpl[] = "/tmp/pixoran-jbt-XXXXXX";
@@ -206,6 +206,7 @@ protected:
         SetDefaultSettings(&settings, &slideSettings);
         settings.showLoadProgress = 0;
         Boxes().clear();
+        responder.messageBox = RecordBox;
         WinSetResponder(&responder);
     }
     void TearDown() override {

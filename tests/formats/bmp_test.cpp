@@ -110,9 +110,12 @@ TEST_F(BmpTest, FilesFromImageMagickAndNetpbmLoadWithTheirPixels) {
         EXPECT_EQ(FirstDifference(l.Rgb(), Pattern(37, 23, c.colors)), -1);
         // ImageMagick cuts the colours of a 4-bit table to 4 bits a channel
         // when it decodes; netpbm decodes every depth exactly.
-        if (c.bpp != 4) EXPECT_EQ(FirstDifference(l.Rgb(), Decoded("convert '" + out + "' ppm:-")), -1);
-        if (c.compression == 0)  // bmptopnm reads no run-length data
+        if (c.bpp != 4) {
+            EXPECT_EQ(FirstDifference(l.Rgb(), Decoded("convert '" + out + "' ppm:-")), -1);
+        }
+        if (c.compression == 0) {  // bmptopnm reads no run-length data
             EXPECT_EQ(FirstDifference(l.Rgb(), Decoded("bmptopnm '" + out + "' 2>/dev/null")), -1);
+        }
         EXPECT_TRUE(Boxes().empty()) << BoxList();
     }
 }
@@ -285,7 +288,9 @@ TEST_F(BmpTest, WrittenFilesReadBackInImageMagickAndNetpbm) {
             // entries as 3 bytes, netpbm its width and height as 16 bits), so
             // only the Windows variant is checked against them.
             if (format == FMT_WINBMP) {
-                if (c.bpp != 4) EXPECT_EQ(FirstDifference(Decoded("convert '" + out + "' ppm:-"), src), -1);
+                if (c.bpp != 4) {
+                    EXPECT_EQ(FirstDifference(Decoded("convert '" + out + "' ppm:-"), src), -1);
+                }
                 EXPECT_EQ(FirstDifference(Decoded("bmptopnm '" + out + "' 2>/dev/null"), src), -1);
             }
             Loaded l;

@@ -205,7 +205,9 @@ TEST_F(JpegTest, HostileFiles) {
         SCOPED_TRACE(e->d_name);
         Boxes().clear();
         Loaded l;
-        if (!Load(hostile + e->d_name, &l)) EXPECT_FALSE(Boxes().empty());
+        if (!Load(hostile + e->d_name, &l)) {
+            EXPECT_FALSE(Boxes().empty());
+        }
     }
     closedir(d);
 }

@@ -122,8 +122,9 @@ TEST_F(TiffTest, PeerFilesLoadWithThePixelsImageMagickDecodes) {
         RGBImage want = Decoded("convert '" + out + "' -alpha off -depth 8 ppm:- 2>/dev/null");
         Loaded l;
         ASSERT_TRUE(Load(out, &l)) << BoxList();
-        if (c.lossy)
+        if (c.lossy) {
             EXPECT_GE(PSNR(l.Rgb(), want), 30.0);
+        }
         else
             EXPECT_EQ(FirstDifference(l.Rgb(), want), -1);
         EXPECT_TRUE(Boxes().empty()) << BoxList();
@@ -328,7 +329,9 @@ TEST_F(TiffTest, HostileFilesNeverCrashAndShowFewBoxes) {
         SCOPED_TRACE(e->d_name);
         Boxes().clear();
         Loaded l;
-        if (!Load(hostile + "/" + e->d_name, &l)) EXPECT_FALSE(Boxes().empty());
+        if (!Load(hostile + "/" + e->d_name, &l)) {
+            EXPECT_FALSE(Boxes().empty());
+        }
         EXPECT_LE(Boxes().size(), 12u) << BoxList();
         seen++;
     }
@@ -417,7 +420,9 @@ TEST_F(TiffTest, EveryCompressionReadsBackInThePeers) {
             EXPECT_EQ(s.photometric, im.photometric);
             EXPECT_EQ(s.compression, comp);
             EXPECT_EQ(s.hasG3Options, comp == COMPRESSION_CCITTFAX3);
-            if (s.hasG3Options) EXPECT_EQ(s.g3Options, 5u);
+            if (s.hasG3Options) {
+                EXPECT_EQ(s.g3Options, 5u);
+            }
             EXPECT_EQ(FirstDifference(Decoded("convert '" + out + "' ppm:- 2>/dev/null"), want), -1);
             EXPECT_EQ(Shell("tiffinfo -D '" + out + "' 2>&1 | grep -qi error"), 256);  // grep finds nothing
             ASSERT_EQ(Shell("tiffcp -c none '" + out + "' '" + Path("copy.tif") + "'"), 0);
