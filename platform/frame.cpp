@@ -266,6 +266,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     if (!pswp) return FALSE;
+    if (hwnd == HWND_DESKTOP) {
+        LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        *pswp = SWP{SWP_SHOW, cy, cx, 0, 0, 0, HWND_DESKTOP, 0, 0};
+        return TRUE;
+    }
     std::lock_guard<std::mutex> g(pm::lock);
     Window* w = Win(hwnd);
     if (!w) return FALSE;
@@ -278,11 +283,11 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
     if (!prclDest) return FALSE;
-    std::lock_guard<std::mutex> g(pm::lock);
     if (hwnd == HWND_DESKTOP) {
         *prclDest = RECTL{0, 0, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN)};
         return TRUE;
     }
+    std::lock_guard<std::mutex> g(pm::lock);
     Window* w = Win(hwnd);
     if (!w) return FALSE;
     *prclDest = RECTL{0, 0, w->cx, w->cy};

@@ -12,8 +12,9 @@
 // call to the main thread) and must not block in them. The entries that
 // need an answer (messageBox, popupMenu, trackRect, fileDialog) are called
 // on the main thread only (the model forwards workers' requests there) and
-// may run a nested event loop. No table entry is ever called with the
-// layer's lock held, so every entry may call back into the layer.
+// may run a nested event loop. No table entry but wake() is ever called
+// with the layer's lock held, so every other entry may call back into the
+// layer; wake() must only wake the view's thread.
 //
 // Waiting: while the main thread waits inside the layer (WinGetMsg,
 // DosWaitThread, DosWaitEventSem, a modal dialog, DosSleep) the model calls

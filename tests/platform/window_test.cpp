@@ -437,8 +437,10 @@ TEST(Menus, ItemsAreFoundThroughSubmenusAndChangeState) {
 
 // ---- Frames, accelerators, minimise and restore
 std::vector<ULONG> minmax;
+std::vector<USHORT> activations;
 BOOL refuseMinimize;
 MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_ACTIVATE) activations.push_back(SHORT1FROMMP(mp1));
     if (msg == WM_MINMAXFRAME) {
         minmax.push_back(((PSWP)mp1)->fl);
         return MRFROMLONG(refuseMinimize);
@@ -487,8 +489,16 @@ TEST(Frames, MinimiseAndRestoreGoThroughMinMaxFrame) {
     refuseMinimize = FALSE;
     WinQueryWindowPos(frame, &swp);
     EXPECT_FALSE(swp.fl & SWP_MINIMIZE);
+
+    // Activation reaches the client through the frame and gives it the focus.
+    activations.clear();
+    WinSetActiveWindow(HWND_DESKTOP, frame);
+    EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+    EXPECT_EQ(activations, std::vector<USHORT>{1});
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), client);
     WinDestroyWindow(frame);
     EXPECT_FALSE(WinIsWindow(pm.hab, client));
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
 }
 
 TEST(Frames, FrameControlsAreDestroyedAndCreatedAgain) {
