@@ -8,14 +8,25 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QSpinBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
+#include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
+#include "platform/pmdos.h"
 #include "platform/pmgpi.h"
+#include "platform/pmhelp.h"
+#include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
 #include "platform/qt/pmview.h"
 #include "platform/qt/qtview_internal.h"
@@ -370,6 +381,107 @@ TEST(View, DemonstrationScreenshot) {
     GpiDeleteBitmap(pic.hbm);
     GpiDestroyPS(pic.ps);
     WinDestroyWindow(dlg);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
+
+// WinFileDlg is a Qt file dialog that starts in the DOS path's directory and
+// gives the chosen file back as a DOS path.
+TEST(View, FileDialogSpeaksDosPaths) {
+    char templ[] = "/tmp/pixoran-view-XXXXXX";
+    std::string dir = mkdtemp(templ);
+    std::string file = dir + "/slides.sls";
+    fclose(fopen(file.c_str(), "w"));
+    QString seenDir, seenTitle;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            if (!dlg || !dlg->isVisible()) continue;
+            answer.stop();
+            seenDir = dlg->directory().absolutePath();
+            seenTitle = dlg->windowTitle();
+            QMetaObject::invokeMethod(dlg, [dlg, &file] {
+                // As the user would: type the name and press Open.
+                if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(QString::fromStdString(file));
+                if (auto* box = dlg->findChild<QDialogButtonBox*>("buttonBox"))
+                    if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->click();
+            }, Qt::QueuedConnection);
+        }
+    });
+    answer.start(100);
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+    fd.pszTitle = (PSZ) "Pixoran Paste Into From a File";
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s\\*.*", PosixPathToDos(dir.c_str()).c_str());
+    ASSERT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+    EXPECT_EQ(fd.lReturn, DID_OK);
+    EXPECT_EQ(seenTitle, "Pixoran Paste Into From a File");
+    EXPECT_EQ(seenDir.toStdString(), dir);
+    EXPECT_STREQ(fd.szFullFile, PosixPathToDos(file.c_str()).c_str());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
+// The help window shows the library's panels with contents and index.
+TEST(View, HelpWindowShowsPanels) {
+    char templ[] = "/tmp/pixoran-view-XXXXXX";
+    std::string dir = mkdtemp(templ);
+    std::string lib = dir + "/VIEW.HLP";
+    FILE* f = fopen(lib.c_str(), "w");
+    fputs("PIXORAN-HELP 1\n.panel 1 Pixoran\n.index main window\nThe main window.\n"
+          ".panel 984 Image Info\n.index history\nThe picture's description.\n", f);
+    fclose(f);
+    std::string dos = PosixPathToDos(lib.c_str());
+    HELPINIT hi{};
+    hi.cb = sizeof hi;
+    hi.pszHelpWindowTitle = (PSZ) "Pixoran Help";
+    hi.pszHelpLibraryName = dos.data();
+    HWND help = WinCreateHelpInstance(hab, &hi);
+    ASSERT_NE(help, 0u);
+    ASSERT_EQ(hi.ulReturnCode, 0u);
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(984), MPFROMSHORT(HM_RESOURCEID));
+    Pump();
+    QWidget* win = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "Pixoran Help" && w->isVisible()) win = w;
+    ASSERT_NE(win, nullptr);
+    auto* text = win->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("The picture's description."));
+    WinSendMsg(help, HM_HELP_INDEX, 0, 0);
+    Pump();
+    auto* tabs = win->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    auto* index = qobject_cast<QListWidget*>(tabs->widget(1));
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->count(), 2);
+    EXPECT_EQ(index->item(0)->text(), "history");
+    WinDestroyHelpInstance(help);
+    Pump();
+    unlink(lib.c_str());
+    rmdir(dir.c_str());
+}
+
+// A worker thread draws into the client; the view shows it without the
+// worker waiting for the main thread.
+TEST(View, DrawingFromAWorkerThreadIsShown) {
+    Frame f = MakeFrame(300, 300, 200, 150);
+    std::vector<ULONG> colors = {0x102030, 0xC08040};
+    Picture pic = DrawBands(f.client, colors, 40, 40);
+    Pump();
+    std::thread worker([&] {
+        RECTL r{0, 0, 40, 40};
+        WinFillRect(pic.ps, &r, 1);  // palette index 1
+    });
+    worker.join();
+    Pump();
+    QImage shot = qtview::WidgetOf(f.client)->grab().toImage();
+    EXPECT_EQ(Pixel(shot, 5, shot.height() - 5).rgb() & 0xFFFFFF, colors[1]);
+    GpiDeleteBitmap(pic.hbm);
+    GpiDestroyPS(pic.ps);
     WinDestroyWindow(f.frame);
     Pump();
 }
