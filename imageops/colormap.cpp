@@ -101,8 +101,13 @@ void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int wid
     }
     // Old index -> compacted index -> position, in one pass.
     uchar table[256];
-    for (int i = 0; i < 256; i++) table[i] = position[compact[i]];
-    RemapPixels(pixels, total, table);
+    bool identity = true;
+    for (int i = 0; i < 256; i++) {
+        table[i] = position[compact[i]];
+        identity = identity && (counts[i] == 0 || table[i] == i);
+    }
+    // An image already compacted and ordered keeps its pixels.
+    if (!identity) RemapPixels(pixels, total, table);
     *colorCount = n;
 }
 
