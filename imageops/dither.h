@@ -46,8 +46,9 @@ bool DitherToPaletteByScan(uchar* pixels, int width, int height, const Colormap*
                            const uchar palette[256][3], DitherProgress progress, void* context,
                            const std::atomic<bool>* cancel);
 
-// Maps every colour-map entry below colorCount to its nearest palette colour,
-// rewrites the pixels, and makes the palette the colour map (count 256).
+// Maps every colour-map entry to its nearest palette colour (squared
+// distance, lowest index on ties), rewrites the pixels, and makes the
+// palette the colour map (count 256).
 void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colorCount,
                   const uchar palette[256][3]);
 void MapToSystemColors();
