@@ -65,6 +65,8 @@ LONG Realize(HWND hwnd) {
 MRESULT Create(HWND hwnd) {
     hwndClient = hwnd;
     hwndFrame = WinQueryWindow(hwnd, QW_PARENT);
+    firstPaint = 1;
+    aggressiveSuspended = 0;
     DosCreateEventSem(nullptr, &slideAdvance, DC_SEM_SHARED, FALSE);
     DosCreateEventSem(nullptr, &jpegCodecFree, DC_SEM_SHARED, TRUE);
     hdcClient = WinOpenWindowDC(hwnd);
