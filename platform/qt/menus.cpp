@@ -181,7 +181,7 @@ BOOL TrackRect(HWND hwnd, PTRACKINFO pti) {
     QWidget* w = WidgetOf(hwnd);
     if (!w || !pti) return FALSE;
     // The button that started the tracking is already up: nothing to track.
-    if (QApplication::mouseButtons() == Qt::NoButton) return TRUE;
+    if (!ButtonHeld(hwnd)) return TRUE;
     Tracker t(w, pti);
     t.anchor = POINTL{pti->rclTrack.xLeft, pti->rclTrack.yBottom};
     t.Update(w->mapFromGlobal(QCursor::pos()));
@@ -193,6 +193,7 @@ BOOL TrackRect(HWND hwnd, PTRACKINFO pti) {
     w->releaseKeyboard();
     w->releaseMouse();
     w->removeEventFilter(&t);
+    ButtonReleased(hwnd);  // the release went to the tracker, not the window
     return t.ok;
 }
 

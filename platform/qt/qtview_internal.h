@@ -25,6 +25,8 @@ QString Text(HWND hwnd);
 QWidget* CreateWidgetFor(HWND hwnd, QWidget* parent);     // by class; null for windows not shown
 void SyncWidget(HWND hwnd, QWidget* w, ULONG what);
 void RepaintSurface(HWND hwnd);
+bool ButtonHeld(HWND hwnd);                               // a mouse button is down over the window
+void ButtonReleased(HWND hwnd);
 void UpdateFrames();                                      // frame controls may have changed
 void ForwardKey(QKeyEvent* e);                            // a key for the model (WM_CHAR)
 

@@ -313,12 +313,17 @@ public:
         default: break;
         }
     }
+    Qt::MouseButtons held;  // as this window saw them: rectangle tracking starts only while one is down
     void mousePressEvent(QMouseEvent* e) override {
+        held = e->buttons() | e->button();
         setFocus(Qt::MouseFocusReason);
         PmViewFocus(hwnd);
         Button(e);
     }
-    void mouseReleaseEvent(QMouseEvent* e) override { Button(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        held = e->buttons();
+        Button(e);
+    }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Button(e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         QPoint pos = e->position().toPoint();
@@ -655,6 +660,15 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
             if (m->toPlainText() != Text(hwnd)) m->setPlainText(Text(hwnd));
         }
     }
+}
+
+bool ButtonHeld(HWND hwnd) {
+    auto* sw = dynamic_cast<SurfaceWidget*>(WidgetOf(hwnd));
+    return (sw && sw->held != Qt::NoButton) || QApplication::mouseButtons() != Qt::NoButton;
+}
+
+void ButtonReleased(HWND hwnd) {
+    if (auto* sw = dynamic_cast<SurfaceWidget*>(WidgetOf(hwnd))) sw->held = Qt::NoButton;
 }
 
 void RepaintSurface(HWND hwnd) {

@@ -485,3 +485,42 @@ TEST(View, DrawingFromAWorkerThreadIsShown) {
     WinDestroyWindow(f.frame);
     Pump();
 }
+
+// WinTrackRect follows the mouse from the starting point while the button
+// is held, kept inside the boundary, and ends when it is released.
+TEST(View, TrackRectFollowsTheMouse) {
+    Frame f = MakeFrame(100, 500, 220, 180);
+    Pump();
+    QWidget* cw = qtview::WidgetOf(f.client);
+    ASSERT_NE(cw, nullptr);
+    int h = cw->height();
+    auto send = [cw](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), cw->mapToGlobal(QPointF(at)), b, held, Qt::NoModifier);
+        QApplication::sendEvent(cw, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(20, h - 1 - 30), Qt::RightButton, Qt::RightButton);
+    QTimer::singleShot(100, [&] {
+        send(QEvent::MouseMove, QPoint(80, h - 1 - 90), Qt::NoButton, Qt::RightButton);
+        send(QEvent::MouseMove, QPoint(500, h - 1 - 500), Qt::NoButton, Qt::RightButton);  // outside
+        send(QEvent::MouseButtonRelease, QPoint(500, h - 1 - 500), Qt::RightButton, Qt::NoButton);
+    });
+    TRACKINFO ti{};
+    ti.cxBorder = ti.cyBorder = 1;
+    ti.rclTrack = RECTL{19, 32, 19, 32};
+    ti.rclBoundary = RECTL{0, 0, 101, 81};
+    ti.ptlMinTrackSize = POINTL{1, 1};
+    ti.ptlMaxTrackSize = POINTL{101, 81};
+    ti.fs = TF_LEFT | TF_RIGHT | TF_BOTTOM | TF_STANDARD | TF_ALLINBOUNDARY;
+    EXPECT_TRUE(WinTrackRect(f.client, 0, &ti));
+    EXPECT_EQ(ti.rclTrack.xLeft, 19);
+    EXPECT_EQ(ti.rclTrack.yBottom, 32);
+    EXPECT_EQ(ti.rclTrack.xRight, 100);
+    EXPECT_EQ(ti.rclTrack.yTop, 80);
+    // With the button already up there is nothing to track.
+    TRACKINFO quick = ti;
+    quick.rclTrack = RECTL{5, 5, 5, 5};
+    EXPECT_TRUE(WinTrackRect(f.client, 0, &quick));
+    EXPECT_EQ(quick.rclTrack.xRight - quick.rclTrack.xLeft, 0);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
