@@ -235,6 +235,8 @@ APIRET DosSetDefaultDisk(ULONG disknum) {
     std::lock_guard<std::mutex> g(pathLock);
     Init();
     if (disknum < 1 || disknum > 26 || !drives[disknum - 1].present) return ERROR_INVALID_DRIVE;
+    struct stat st;
+    if (stat(PosixOf((int)disknum - 1, {}).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_INVALID_DRIVE;
     currentDrive = (int)disknum - 1;
     SyncCwd();
     return NO_ERROR;

@@ -140,9 +140,8 @@ TEST(Kernel, SuspendResumeAndKillActAtSafePoints) {
     EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), (APIRET)ERROR_INVALID_THREADID);
 }
 
+HEV never;
 void KillWhileWaiting(ULONG) {
-    HEV never;
-    DosCreateEventSem(nullptr, &never, 0, FALSE);
     ticks = 1;
     DosWaitEventSem(never, SEM_INDEFINITE_WAIT);
     pastLoop = true;
@@ -151,12 +150,14 @@ void KillWhileWaiting(ULONG) {
 TEST(Kernel, KillEndsAThreadBlockedInAWait) {
     ticks = 0;
     pastLoop = false;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &never, 0, FALSE), NO_ERROR);
     TID tid;
     ASSERT_EQ(DosCreateThread(&tid, KillWhileWaiting, 0, 0, 8192), NO_ERROR);
     while (ticks == 0) DosSleep(1);
     ASSERT_EQ(DosKillThread(tid), NO_ERROR);
     EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
     EXPECT_FALSE(pastLoop.load());
+    EXPECT_EQ(DosCloseEventSem(never), NO_ERROR);  // the killed waiter no longer holds it
 }
 
 std::atomic<bool> inCrit, critEntered;

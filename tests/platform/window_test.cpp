@@ -55,6 +55,25 @@ TEST(WindowModel, PostThenGetDispatchesInOrderAndQuitEndsLoop) {
     EXPECT_FALSE(WinPostMsg(h, WM_USER, nullptr, nullptr));
 }
 
+TEST(WindowModel, TimersDeliverUntilStopped) {
+    Pm pm;
+    seen.clear();
+    HWND h = MakeWindow();
+    ASSERT_EQ(WinStartTimer(pm.hab, h, 5, 10), 5u);
+    QMSG q;
+    int timers = 0;
+    while (timers < 3 && WinGetMsg(pm.hab, &q, 0, 0, 0)) {
+        if (q.msg == WM_TIMER && SHORT1FROMMP(q.mp1) == 5) timers++;
+        WinDispatchMsg(pm.hab, &q);
+    }
+    EXPECT_EQ(timers, 3);
+    EXPECT_TRUE(WinStopTimer(pm.hab, h, 5));
+    EXPECT_FALSE(WinStopTimer(pm.hab, h, 5));
+    DosSleep(30);
+    EXPECT_FALSE(WinPeekMsg(pm.hab, &q, 0, WM_TIMER, WM_TIMER, PM_REMOVE));
+    WinDestroyWindow(h);
+}
+
 HWND crossTarget;
 std::atomic<ULONG> crossResult;
 void SendFromWorker(ULONG) {
