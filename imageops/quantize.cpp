@@ -536,13 +536,17 @@ int MedianCutDither(const uchar* rgb, int width, int height, uchar* out, uchar* 
 
     int result = 1;
     if (BuildInverseMap(mc)) {
-        int32_t* inverse = &histogram5[0][0][0];
-        result = DiffuseErrors(rgb, width, height, out, mc->red, mc->green, mc->blue, [mc, inverse](int r, int g, int b) {
-            int32_t& cell = inverse[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
-            if (cell < 0) {
+        // A byte copy of the inverse map stays in the first-level cache;
+        // 255 marks a cell not searched yet (colour indices stop at 254).
+        static uchar inverse[32768];
+        const int32_t* cells = &histogram5[0][0][0];
+        for (int k = 0; k < 32768; k++) inverse[k] = cells[k] < 0 ? 255 : (uchar)cells[k];
+        result = DiffuseErrors(rgb, width, height, out, mc->red, mc->green, mc->blue, [mc](int r, int g, int b) {
+            uchar& cell = inverse[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+            if (cell == 255) {
                 CandidateList* list = CandidatesFor(mc, r, g, b);
                 if (!list) return 0;
-                cell = SearchCandidates(mc, list, r, g, b, true);
+                cell = (uchar)SearchCandidates(mc, list, r, g, b, true);
             }
             return (int)cell;
         });
