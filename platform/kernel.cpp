@@ -152,6 +152,9 @@ MRESULT CallOnQueue(Lock& lk, MsgQueue* q, std::function<MRESULT()> fn) {
     call->sender = me->tid;
     q->calls.push_back(call);
     Notify();
+    // The main thread may be inside the view's own modal loop rather than a
+    // layer wait: the view is woken to run PmViewServe.
+    if (q->tid == 1 && view && view->wake && !mainWaiting.load()) view->wake();
     struct Withdraw {
         Lock& lk;
         std::shared_ptr<CrossCall>& call;

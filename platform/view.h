@@ -20,12 +20,14 @@
 // DosWaitThread, DosWaitEventSem, a modal dialog, DosSleep) the model calls
 // waitEvents(ms) instead of blocking, so the view keeps processing its
 // events; whenever something such a wait may be waiting for happens on
-// another thread, the model calls wake() (from that thread). A view that
-// runs its own event loop instead (a nested QEventLoop) calls
-// PmViewServe() on the main thread after each wake(): it runs the requests
-// that worker threads queued for the main thread (sent messages, message
-// boxes), which keeps a worker waiting for the main thread from
-// deadlocking with it.
+// another thread, the model calls wake() (from that thread). wake() is
+// also called whenever a worker queues a request for the main thread (a
+// sent message, a message box), even when the main thread is not waiting
+// in the layer but, say, in the view's own modal loop: the view then calls
+// PmViewServe() on the main thread (for Qt: a queued call), which runs
+// those requests and keeps a worker waiting for the main thread from
+// deadlocking with it. Calling PmViewServe() when nothing is queued is
+// harmless.
 //
 // A null table (WinSetView(nullptr)) is the headless run.
 #pragma once
