@@ -2,6 +2,8 @@
 // threads, dialogs, controls, menus, accelerators, frames.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -636,7 +638,7 @@ void WorkerThatNeedsTheMainThread(ULONG) {
     WinTerminate(hab);
 }
 
-TEST(Threads, MainThreadWaitingForAWorkerServesItsRequests) {
+TEST(CrossThread, MainThreadWaitingForAWorkerServesItsRequests) {
     Pm pm;
     asked.clear();
     PMRESPONDER r{};
@@ -664,7 +666,7 @@ TEST(Threads, MainThreadWaitingForAWorkerServesItsRequests) {
     WinDestroyWindow(mainFrame);
 }
 
-TEST(Threads, HeadlessMessageBoxAnswersItsDefaultButton) {
+TEST(CrossThread, HeadlessMessageBoxAnswersItsDefaultButton) {
     struct {
         ULONG style;
         ULONG want;
@@ -681,6 +683,61 @@ TEST(Threads, HeadlessMessageBoxAnswersItsDefaultButton) {
                   c.want);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Delete Error: Couldn't delete file.\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The view seam: a recording view without any toolkit.
+std::atomic<int> textChanges, boxesOnMain, boxesElsewhere, waits, wakes;
+void FvChanged(HWND, ULONG what) {
+    if (what & PMV_TEXT) textChanges++;
+}
+ULONG FvBox(HWND, PCSZ, PCSZ, ULONG) {
+    (DosQueryThreadId() == 1 ? boxesOnMain : boxesElsewhere)++;
+    return MBID_YES;
+}
+void FvWait(ULONG ms) {
+    waits++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 5 ? ms : 5));
+}
+void FvWake() { wakes++; }
+BOOL FvScreen(LONG* cx, LONG* cy) {
+    *cx = 1280;
+    *cy = 1024;
+    return TRUE;
+}
+const PMVIEW fakeView = {nullptr, nullptr, FvChanged, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake};
+
+HWND viewFrame;
+std::atomic<ULONG> viewAnswer;
+void TitleAndBoxFromWorker(ULONG) {
+    WinSetWindowText(viewFrame, "Pixoran V1.21 - 40%");
+    viewAnswer = WinMessageBox(HWND_DESKTOP, viewFrame, "Dithering Takes a Loooong Time, Go Ahead?", "Duh?", 0,
+                               MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST(ViewSeam, WorkerChangesReachTheViewAndBoxesRunOnTheMainThread) {
+    Pm pm;
+    textChanges = boxesOnMain = boxesElsewhere = waits = wakes = 0;
+    WinSetView(&fakeView);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1280);
+    ULONG fcf = FCF_TITLEBAR;
+    viewFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "Pixoran V1.21", 0, 0, 1, nullptr);
+    TID tid;
+    ASSERT_EQ(DosCreateThread(&tid, TitleAndBoxFromWorker, 0, 0, 8192), NO_ERROR);
+    ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), NO_ERROR);
+    WinSetView(nullptr);
+    EXPECT_EQ(viewAnswer.load(), (ULONG)MBID_YES);
+    EXPECT_EQ(boxesOnMain.load(), 1);
+    EXPECT_EQ(boxesElsewhere.load(), 0);
+    EXPECT_GE(textChanges.load(), 1);  // the frame (and its title bar)
+    EXPECT_GT(waits.load(), 0);        // the main thread waited through the view
+    EXPECT_GT(wakes.load(), 0);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1920);
+    WinDestroyWindow(viewFrame);
 }
 
 }  // namespace
