@@ -440,6 +440,20 @@ TEST_F(Program, KeysFollowTheMenuState) {
     SetMenuState(SlideShowOff);
     EXPECT_EQ(itemText(CMD_SLIDE_PAUSE), "-");
     EXPECT_EQ(itemText(CMD_SLIDE_STOP), "-");
+    struct Key { USHORT fs; USHORT ch; USHORT vk; const char* history; } keys[] = {
+        {KC_CHAR | KC_CTRL, 'f', 0, "Flipped vertically"},
+        {KC_CHAR | KC_ALT, 'F', 0, "Flipped horizontally"},
+        {KC_CHAR | KC_CTRL, 'r', 0, "Rotated CWise"},
+        {KC_CHAR | KC_SHIFT, '+', 0, "Image Resized +10%"},
+        {KC_CHAR, '-', 0, "Image Resized -10%"},
+        {KC_CHAR, 'A', 0, "Average Auto-cropping"},
+    };
+    for (const Key& k : keys) {
+        WinSetFocus(HWND_DESKTOP, hwndClient);
+        PmViewKey(k.fs, 0, k.ch, k.vk);
+        Pump();
+        EXPECT_EQ(LastHistory(), k.history);
+    }
     SetMenuState(DitherOn);
     EXPECT_TRUE(MenuItemChecked(CMD_LOW_PRIORITY_DITHER));
     SetMenuState(DitherOff);
