@@ -418,9 +418,6 @@ void InitControl(Window* w, PVOID ctlData) {
     case K_SLIDER:
         if (ctlData) w->sliderIncrements = ((SLDCDATA*)ctlData)->usScale1Increments;
         break;
-    case K_BUTTON:
-        if ((w->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && (w->style & BS_DEFAULT)) w->hilite = false;
-        break;
     default: break;
     }
 }

@@ -72,10 +72,12 @@ void PackDate(time_t t, FDATE* d, FTIME* tm) {
     tm->twosecs = (USHORT)(lt.tm_sec / 2);
 }
 
+// fl's low byte lists the special attributes an entry may have, its high
+// byte (MUST_HAVE_*) those it must have, which it may have too.
 bool Wanted(ULONG attr, ULONG fl) {
-    ULONG special = attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY);
-    if (special & ~fl) return false;                // not allowed
     ULONG must = (fl >> 8) & 0x37;
+    ULONG special = attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY);
+    if (special & ~(fl | must)) return false;
     return (attr & must) == must;
 }
 

@@ -66,7 +66,6 @@ struct MsgQueue {
     std::deque<QMSG> posted;
     std::deque<std::shared_ptr<CrossCall>> calls;
     std::vector<Timer> timers;
-    bool quitPosted = false;
 };
 
 ThreadRec* Self();          // the calling thread's record (created on first use)

@@ -298,6 +298,8 @@ TEST(Kernel, FindMatchesMasksCaseInsensitivelyWithAttributesSizesAndPackedDates)
         {"*", FILE_NORMAL, {"a.GIF", "b.gif", "c.jpg", "README"}},
         {"*", FILE_HIDDEN, {".hidden", "a.GIF", "b.gif", "c.jpg", "README"}},
         {"*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY, {".", "..", "sub"}},
+        {"*", MUST_HAVE_DIRECTORY, {".", "..", "sub"}},
+        {"*", FILE_DIRECTORY, {".", "..", "a.GIF", "b.gif", "c.jpg", "README", "sub"}},
         {"readme", FILE_NORMAL, {"README"}},
     };
     for (const Case& c : cases) {
