@@ -99,12 +99,12 @@ bool ReadP1(PnmReader* p, uchar* pixels, int width, int height) {
 
 // Raw samples of one or two bytes (maximum above 255), most significant
 // byte first; a missing sample is 0. Returns the samples read.
-int64_t ReadRawSamples(ByteSource* s, uchar* line, int64_t count, bool wide, uint32_t* out) {
+int64_t ReadRawSamples(ByteSource* s, uchar* line, int64_t count, bool wide, int64_t* out) {
     int64_t bytes = count * (wide ? 2 : 1);
     int64_t got = (int64_t)ReadBytes(s, line, (size_t)bytes);
     memset(line + got, 0, (size_t)(bytes - got));
     if (wide)
-        for (int64_t k = 0; k < count; k++) out[k] = (uint32_t)line[2 * k] << 8 | line[2 * k + 1];
+        for (int64_t k = 0; k < count; k++) out[k] = (int64_t)line[2 * k] << 8 | line[2 * k + 1];
     else
         for (int64_t k = 0; k < count; k++) out[k] = line[k];
     return wide ? got / 2 : got;
@@ -120,7 +120,7 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
     }
     bool wide = maxval > 255;
     uchar* line = new uchar[(size_t)width * 2];
-    uint32_t* samples = new uint32_t[(size_t)width];
+    int64_t* samples = new int64_t[(size_t)width];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress("PGM %d%% read.", i, height);
@@ -132,10 +132,10 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
         if (raw) {
             count += ReadRawSamples(p->src, line, width, wide, samples);
         } else {
-            for (int x = 0; x < width; x++) samples[x] = p->src->hitEnd ? 0 : (uint32_t)(ReadNumber(p) >> shift);
+            for (int x = 0; x < width; x++) samples[x] = p->src->hitEnd ? 0 : ReadNumber(p) >> shift;
         }
         for (int x = 0; x < width; x++) {
-            uint32_t v = raw ? samples[x] >> shift : samples[x];
+            int64_t v = raw ? samples[x] >> shift : samples[x];
             dst[x] = (uchar)(v > top ? top : v);
         }
     }
@@ -150,7 +150,7 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
     bool wide = maxval > 255;
     int64_t rowValues = (int64_t)width * 3;
     uchar* line = new uchar[(size_t)rowValues * 2];
-    uint32_t* samples = new uint32_t[(size_t)rowValues];
+    int64_t* samples = new int64_t[(size_t)rowValues];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress("PPM %d%% read.", i, height);
@@ -165,14 +165,14 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
         } else {
             for (int64_t x = 0; x < rowValues; x++) {
                 int64_t v = p->src->hitEnd ? 0 : ReadNumber(p);
-                samples[x] = (uint32_t)(v > maxval ? maxval : v);
+                samples[x] = v > maxval ? maxval : v;
             }
         }
         if (maxval == 255) {
             for (int64_t x = 0; x < rowValues; x++) dst[x] = (uchar)samples[x];
         } else {
             for (int64_t x = 0; x < rowValues; x++) {
-                uint32_t v = samples[x] > maxval ? (uint32_t)maxval : samples[x];
+                int64_t v = samples[x] > maxval ? maxval : samples[x];
                 dst[x] = (uchar)((int64_t)v * 255 / maxval);
             }
         }
