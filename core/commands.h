@@ -18,7 +18,6 @@ extern int slideCount;
 extern TID slideThreadId;
 extern int32_t slidePaused;
 extern bool slideOpenWasVisible;   // the Open File dialog was visible when the show was set up
-void SlideShowThread(ULONG unused);
 
 extern TID ditherThreadId;
 extern LONG savedTitleBarHeight;   // title-bar height while the title bar is hidden, else 0
