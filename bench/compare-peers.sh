@@ -31,9 +31,10 @@ corpus() {
 
 # Runs a command RUNS times; prints "median_seconds peak_kb".
 measure() {
-  local times=() peak=0 out
+  local times=() peak=0 out stats="$D/time.txt"
   for _ in $(seq "$RUNS"); do
-    out=$( { /usr/bin/time -f '%e %M' bash -c "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$stats" -f '%e %M' bash -c "$1" >/dev/null 2>&1 || true
+    out=$(tail -1 "$stats")
     times+=("${out% *}")
     local kb="${out#* }"
     [ "$kb" -gt "$peak" ] && peak=$kb
