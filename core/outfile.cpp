@@ -18,7 +18,7 @@ namespace {
 struct OpenOutput {
     FILE* file;
     std::string target;
-    std::string temp;
+    std::string temp;  // empty: written in place (a device or pipe)
 };
 
 const int MaxOpenOutputs = 64;
@@ -121,20 +121,30 @@ FILE* OpenOutputFile(const char* path) {
         return nullptr;
     }
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string posix = DosPathToPosix(path);
+    bool exists = stat(posix.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
     std::string temp;
-    int fd = CreateTempBeside(target, &temp);
-    if (fd < 0) return nullptr;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        errno = err;
-        return nullptr;
+    FILE* f;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe (/dev/null, /dev/stdout) is written in place,
+        // never replaced by a file.
+        f = fopen(posix.c_str(), "wb");
+        if (!f) return nullptr;
+    } else {
+        int fd = CreateTempBeside(target, &temp);
+        if (fd < 0) return nullptr;
+        f = fdopen(fd, "wb");
+        if (!f) {
+            int err = errno;
+            close(fd);
+            unlink(temp.c_str());
+            errno = err;
+            return nullptr;
+        }
     }
     std::lock_guard<std::mutex> hold(openOutputsLock);
     for (OpenOutput& slot : openOutputs) {
@@ -146,7 +156,7 @@ FILE* OpenOutputFile(const char* path) {
         }
     }
     fclose(f);
-    unlink(temp.c_str());
+    if (!temp.empty()) unlink(temp.c_str());
     errno = EMFILE;
     return nullptr;
 }
@@ -157,6 +167,7 @@ int CloseOutputFile(FILE* f, int commit) {
         return -1;
     }
     std::string target, temp;
+    bool ours = false;
     {
         std::lock_guard<std::mutex> hold(openOutputsLock);
         for (OpenOutput& slot : openOutputs) {
@@ -164,11 +175,12 @@ int CloseOutputFile(FILE* f, int commit) {
                 target.swap(slot.target);
                 temp.swap(slot.temp);
                 slot.file = nullptr;
+                ours = true;
                 break;
             }
         }
     }
-    if (temp.empty()) {  // not one of ours: close it and report
+    if (!ours) {  // not one of ours: close it and report
         fclose(f);
         errno = EBADF;
         return -1;
@@ -176,6 +188,11 @@ int CloseOutputFile(FILE* f, int commit) {
     bool ok = commit != 0;
     int err = 0;
     if (ok && (fflush(f) != 0 || ferror(f))) ok = false, err = errno ? errno : EIO;
+    if (temp.empty()) {  // written in place
+        if (fclose(f) != 0 && ok) ok = false, err = errno;
+        errno = ok ? 0 : (err ? err : EIO);
+        return ok || !commit ? 0 : -1;
+    }
     if (ok && fsync(fileno(f)) != 0) ok = false, err = errno;
     if (fclose(f) != 0 && ok) ok = false, err = errno;
     if (!ok) {

@@ -158,3 +158,17 @@ TEST(OutputFile, ByNameForLibrariesThatOpenFiles) {
     EXPECT_EQ(Contents(target), "written by a library");
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"lib.tif"});
 }
+
+TEST(OutputFile, DevicesAreWrittenInPlace) {
+    struct stat before, after;
+    ASSERT_EQ(stat("/dev/null", &before), 0);
+    ASSERT_EQ(WriteText("/dev/null", "nothing"), 0);
+    ASSERT_EQ(stat("/dev/null", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(before.st_rdev, after.st_rdev);
+    FILE* full = OpenOutputFile("/dev/full");
+    ASSERT_NE(full, nullptr);
+    fputs("x", full);
+    EXPECT_EQ(CloseOutputFile(full, 1), -1);
+    EXPECT_EQ(errno, ENOSPC);
+}
