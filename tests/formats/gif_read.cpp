@@ -228,3 +228,60 @@ TEST_F(GifTest, SizeLimitRefusesHugePictures) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "LoadGIF() - Not enough memory to read gif file");
 }
+
+namespace {
+
+std::vector<std::string> titles;
+
+// Owner of a stand-in title: an entry field tells it about every change.
+MRESULT EXPENTRY TitleOwner(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == EN_CHANGE) {
+        char text[100] = "";
+        WinQueryWindowText(WinWindowFromID(hwnd, SHORT1FROMMP(mp1)), sizeof text, text);
+        titles.push_back(text);
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+TEST_F(GifTest, ProgressInTheTitleOnlyWhenAskedFor) {
+    std::string path = Scratch("progress.gif");
+    ASSERT_TRUE(Shell("convert -size 300x200 -seed 8 plasma: -colors 128 '" + path + "'"));
+    HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "GifTitleOwner", TitleOwner, 0, 0);
+    HWND owner = WinCreateWindow(HWND_OBJECT, "GifTitleOwner", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
+                                 nullptr);
+    HWND title = WinCreateWindow(owner, WC_ENTRYFIELD, "", 0, 0, 0, 100, 10, owner, HWND_TOP, 7, nullptr, nullptr);
+    ASSERT_NE(title, 0u);
+    HWND savedFrame = hwndFrame;
+    hwndFrame = title;
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        titles.clear();
+        settings.showLoadProgress = on;
+        Loaded l;
+        Load(path, &l);
+        ASSERT_NE(l.pixels, nullptr);
+        if (!on) {
+            EXPECT_TRUE(titles.empty());
+            continue;
+        }
+        ASSERT_FALSE(titles.empty());
+        EXPECT_LE(titles.size(), 21u);
+        EXPECT_EQ(titles[0], "GIF 0% read.");
+        int last = -5;
+        for (const std::string& t : titles) {
+            int percent = -1;
+            ASSERT_EQ(sscanf(t.c_str(), "GIF %d%% read.", &percent), 1) << t;
+            EXPECT_GE(percent, last + 5) << t;
+            EXPECT_LE(percent, 100);
+            last = percent;
+        }
+        EXPECT_GE(last, 90);
+    }
+    hwndFrame = savedFrame;
+    WinDestroyWindow(owner);
+}
