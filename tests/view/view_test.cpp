@@ -494,16 +494,17 @@ TEST(View, TrackRectFollowsTheMouse) {
     QWidget* cw = qtview::WidgetOf(f.client);
     ASSERT_NE(cw, nullptr);
     int h = cw->height();
-    auto send = [cw](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
-        QMouseEvent e(type, QPointF(at), cw->mapToGlobal(QPointF(at)), b, held, Qt::NoModifier);
-        QApplication::sendEvent(cw, &e);
+    auto post = [cw](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+        QCoreApplication::postEvent(cw, new QMouseEvent(type, QPointF(at), cw->mapToGlobal(QPointF(at)), b, held,
+                                                         Qt::NoModifier));
     };
-    send(QEvent::MouseButtonPress, QPoint(20, h - 1 - 30), Qt::RightButton, Qt::RightButton);
-    QTimer::singleShot(100, [&] {
-        send(QEvent::MouseMove, QPoint(80, h - 1 - 90), Qt::NoButton, Qt::RightButton);
-        send(QEvent::MouseMove, QPoint(500, h - 1 - 500), Qt::NoButton, Qt::RightButton);  // outside
-        send(QEvent::MouseButtonRelease, QPoint(500, h - 1 - 500), Qt::RightButton, Qt::NoButton);
-    });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, h - 1 - 30), cw->mapToGlobal(QPointF(20, h - 1 - 30)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(cw, &press);
+    // Waiting in the queue: the tracking loop receives them.
+    post(QEvent::MouseMove, QPoint(80, h - 1 - 90), Qt::NoButton, Qt::RightButton);
+    post(QEvent::MouseMove, QPoint(500, h - 1 - 500), Qt::NoButton, Qt::RightButton);  // outside
+    post(QEvent::MouseButtonRelease, QPoint(500, h - 1 - 500), Qt::RightButton, Qt::NoButton);
     TRACKINFO ti{};
     ti.cxBorder = ti.cyBorder = 1;
     ti.rclTrack = RECTL{19, 32, 19, 32};
