@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QTimer>
 #include <unistd.h>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 #include "platform/pmdos.h"
+#include "platform/pmdrag.h"
 #include "platform/pmgpi.h"
 #include "platform/pmhelp.h"
 #include "platform/pmstddlg.h"
@@ -106,8 +109,31 @@ struct Frame {
     HWND frame = 0, client = 0;
 };
 
+std::string dropped;
+
 MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_COMMAND) seen.push_back(Seen{msg, SHORT1FROMMP(mp1), 0});
+    switch (msg) {
+    case WM_COMMAND:
+        seen.push_back(Seen{msg, SHORT1FROMMP(mp1), 0});
+        return 0;
+    case WM_BUTTON1DBLCLK:
+    case WM_BUTTON2DOWN:
+        seen.push_back(Seen{msg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        return MRFROMLONG(TRUE);
+    case DM_DRAGOVER:
+        return MRFROM2SHORT(DOR_DROP, DO_UNKNOWN);
+    case DM_DROP: {
+        PDRAGINFO info = (PDRAGINFO)mp1;
+        DrgAccessDraginfo(info);
+        PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
+        char dir[301], name[61];
+        DrgQueryStrName(item->hstrContainerName, sizeof dir, dir);
+        DrgQueryStrName(item->hstrTargetName, sizeof name, name);
+        dropped = std::string(dir) + name;
+        DrgFreeDraginfo(info);
+        return 0;
+    }
+    }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -522,6 +548,60 @@ TEST(View, TrackRectFollowsTheMouse) {
     quick.rclTrack = RECTL{5, 5, 5, 5};
     EXPECT_TRUE(WinTrackRect(f.client, 0, &quick));
     EXPECT_EQ(quick.rclTrack.xRight - quick.rclTrack.xLeft, 0);
+    WinDestroyWindow(f.frame);
+    Pump();
+}
+
+// What the user does becomes PM input: keys go through the frame's
+// accelerator table, mouse buttons arrive as WM_BUTTON* with window
+// coordinates counted from the bottom left, and dropped files as DM_DROP.
+TEST(View, InputBecomesMessages) {
+    Frame f = MakeFrame(150, 150, 260, 200);
+    static const ACCEL keys[] = {{AF_CHAR, 'o', 101}, {AF_CHAR | AF_CONTROL, 's', 951}, {AF_VIRTUALKEY | AF_ALT, VK_F4, 109}};
+    HACCEL accel = WinCreateAccelTable(hab, keys, 3);
+    WinSetAccelTable(hab, accel, f.frame);
+    WinSetActiveWindow(HWND_DESKTOP, f.frame);
+    WinSetFocus(HWND_DESKTOP, f.client);
+    Pump();
+    QWidget* fw = qtview::WidgetOf(f.frame);
+    QWidget* cw = qtview::WidgetOf(f.client);
+    ASSERT_TRUE(fw && cw);
+    seen.clear();
+    struct Key { int key; Qt::KeyboardModifiers mods; const char* text; USHORT cmd; } presses[] = {
+        {Qt::Key_O, Qt::NoModifier, "o", 101}, {Qt::Key_S, Qt::ControlModifier, "\x13", 951}, {Qt::Key_F4, Qt::AltModifier, "", 109}};
+    for (auto& k : presses) {
+        QKeyEvent e(QEvent::KeyPress, k.key, k.mods, QString::fromLatin1(k.text));
+        QApplication::sendEvent(cw, &e);
+        Pump(50);
+        bool got = false;
+        for (auto& s : seen) got = got || (s.msg == WM_COMMAND && s.id == k.cmd);
+        EXPECT_TRUE(got) << k.cmd;
+    }
+    seen.clear();
+    int h = cw->height();
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(30, h - 1 - 40), cw->mapToGlobal(QPointF(30, h - 1 - 40)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(cw, &dbl);
+    Pump(50);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().msg, (ULONG)WM_BUTTON1DBLCLK);
+    EXPECT_EQ(seen.back().id, 30);
+    EXPECT_EQ(seen.back().code, 40);
+
+    char templ[] = "/tmp/pixoran-view-XXXXXX";
+    std::string dir = mkdtemp(templ);
+    std::string file = dir + "/drop.gif";
+    fclose(fopen(file.c_str(), "w"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)), QUrl("http://example.com/x.gif")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(cw, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(cw, &drop);
+    EXPECT_EQ(dropped, PosixPathToDos(file.c_str()));
+    unlink(file.c_str());
+    rmdir(dir.c_str());
     WinDestroyWindow(f.frame);
     Pump();
 }
