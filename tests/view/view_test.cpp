@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -604,4 +605,46 @@ TEST(View, InputBecomesMessages) {
     rmdir(dir.c_str());
     WinDestroyWindow(f.frame);
     Pump();
+}
+
+// A worker asks a question; the Qt message box appears on the main thread
+// with the PM buttons, and the answer goes back to the worker.
+namespace {
+ULONG workerAnswer;
+void AskFromWorker(ULONG) {
+    HAB h = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(h, 0);
+    workerAnswer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Should I copy this image's palette into the clipboard?",
+                                 "Pixoran Clipboard", 0, MB_YESNO | MB_ICONQUESTION);
+    WinDestroyMsgQueue(q);
+    WinTerminate(h);
+}
+}  // namespace
+
+TEST(View, MessageBoxFromAWorker) {
+    QString title, text;
+    QStringList buttons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            answer.stop();
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "No") QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+        }
+    });
+    answer.start(50);
+    workerAnswer = 0;
+    TID tid;
+    ASSERT_EQ(DosCreateThread(&tid, AskFromWorker, 0, 0, 8192), 0u);
+    ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), 0u);
+    EXPECT_EQ(workerAnswer, (ULONG)MBID_NO);
+    EXPECT_EQ(title, "Pixoran Clipboard");
+    EXPECT_EQ(text, "Should I copy this image's palette into the clipboard?");
+    EXPECT_EQ(buttons.size(), 2);
+    EXPECT_TRUE(buttons.contains("Yes") && buttons.contains("No"));
 }
