@@ -403,6 +403,8 @@ TEST(View, DemonstrationScreenshot) {
     // The picture is really there: the first band's colour inside the client.
     QImage shot = qtview::WidgetOf(f.client)->grab().toImage();
     EXPECT_EQ(Pixel(shot, 5, shot.height() - 5).rgb() & 0xFFFFFF, colors[0]);
+    // On a real display (QT_QPA_PLATFORM=xcb) the scene can stay up for a look.
+    if (const char* keep = getenv("PIXORAN_DEMO_SECONDS")) Pump(atoi(keep) * 1000);
     m->close();
     delete m;
     GpiDeleteBitmap(pic.hbm);
