@@ -353,9 +353,32 @@ HDC NewWindowDC(HWND hwnd) {
 
 using namespace gpi;
 
+// Surfaces of windows that no longer exist are dropped when a window DC
+// is opened, so windows that come and go do not accumulate them.
+static void DropSurface(HWND hwnd) {
+    Guard g(lock);
+    auto it = windowDCs.find(hwnd);
+    if (it != windowDCs.end()) {
+        if (DC* dc = FindDC(it->second)) {
+            for (auto& [k, ps] : spaces)
+                if (ps->hdc == it->second) ps->hdc = 0;
+            dcs.erase(it->second);
+            delete dc;
+        }
+        windowDCs.erase(it);
+    }
+    auto s = surfaces.find(hwnd);
+    if (s != surfaces.end()) {
+        delete s->second;
+        surfaces.erase(s);
+    }
+}
+
 HDC WinOpenWindowDC(HWND hwnd) {
     Dev();
     if (!hwnd || !WinIsWindow(0, hwnd)) return 0;
+    for (HWND w : SurfaceWindows())
+        if (w != hwnd && !WinIsWindow(0, w)) DropSurface(w);
     return NewWindowDC(hwnd);
 }
 
