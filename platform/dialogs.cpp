@@ -132,7 +132,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     }
     WinSubclassWindow(dlg, pfnDlgProc ? pfnDlgProc : WinDefDlgProc);
     HWND first = FirstTabStop(dlg);
-    if (!WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), pCreateParams) && first) WinSetFocus(HWND_DESKTOP, first);
+    bool focusSet = WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), pCreateParams) != nullptr;
+    // A hidden dialog takes the focus only when it is run or shown.
+    if (!focusSet && first && (d->style & WS_VISIBLE)) WinSetFocus(HWND_DESKTOP, first);
     if (d->style & WS_VISIBLE) WinShowWindow(dlg, TRUE);
     return dlg;
 }
@@ -155,6 +157,16 @@ ULONG WinProcessDlg(HWND hwndDlg) {
         r = responder;
     }
     WinShowWindow(hwndDlg, TRUE);
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
+    bool focusInside;
+    {
+        std::lock_guard<std::mutex> g(pm::lock);
+        focusInside = focus && (focus == hwndDlg || IsDescendant(focus, hwndDlg));
+    }
+    if (!focusInside) {
+        HWND first = FirstTabStop(hwndDlg);
+        WinSetFocus(HWND_DESKTOP, first ? first : hwndDlg);
+    }
     bool ownerWasEnabled = owner > HWND_BOTTOM && WinIsWindowEnabled(owner);
     if (ownerWasEnabled) WinEnableWindow(owner, FALSE);
     auto dismissed = [&] {
