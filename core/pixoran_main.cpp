@@ -12,6 +12,7 @@
 #include "core/menus.h"
 #include "core/program.h"
 #include "core/settings.h"
+#include "dialogs/openfile.h"
 #include "dialogs/params.h"
 #include "formats/formats.h"
 #include "imageops/dither.h"
@@ -164,9 +165,7 @@ bool PixoranStart(int argc, char** argv) {
     hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Viewer", PROGRAM_TITLE, 0, NULLHANDLE,
                                    ID_MAINWINDOW, &client);
     hwndClient = client;
-    // The Open File dialog keeps the default dialog procedure until its own
-    // exists; the load path reads its "Current File" text.
-    hwndOpen = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, NULLHANDLE, DLG_OPENFILE, nullptr);
+    hwndOpen = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OpenFileDlgProc, NULLHANDLE, DLG_OPENFILE, nullptr);
     hwndInfo = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, InfoDlgProc, NULLHANDLE, DLG_INFO, nullptr);
     if (hwndHelp) WinAssociateHelpInstance(hwndHelp, hwndFrame);
     PlaceWindows();

@@ -42,6 +42,5 @@ int WriteImageAs(const char* path, int saveFormat, int colorMode, int compressio
 extern std::atomic<TID> saveThreadId;  // the running save thread, 0 when none runs
 void SaveCommand();                    // command 950: File Save dialog, then the save thread
 void SaveThread(ULONG unused);
-// The File Save dialog's procedure (dialog 500, the dialogs' code). Weak
-// while that dialog is being written, so that the program links meanwhile.
-MRESULT EXPENTRY FileSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) __attribute__((weak));
+// The File Save dialog's procedure (dialog 500, dialogs/filesave.cpp).
+MRESULT EXPENTRY FileSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
