@@ -141,7 +141,12 @@ TEST(ClipboardInterop, ImageFromXclipPastesAsBitmap) {
             }
         QString file = dir.filePath(QString("in%1.png").arg(c.bits));
         ASSERT_TRUE(src.save(file));
-        QProcess::execute("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file});
+        // xclip stays behind serving the selection until another program takes it.
+        QProcess put;
+        put.setStandardOutputFile(QProcess::nullDevice());
+        put.setStandardErrorFile(QProcess::nullDevice());
+        put.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file});
+        ASSERT_TRUE(put.waitForFinished(10000));
         Serve(200);
         ASSERT_TRUE(WinOpenClipbrd(0));
         HBITMAP hbm = (HBITMAP)WinQueryClipbrdData(0, CF_BITMAP);
