@@ -136,6 +136,14 @@ void Click(HWND hwnd) {
     NotifyOwner(hwnd, BN_CLICKED);
 }
 
+// The arm stays on the scale's increments; a slider created without a
+// scale (no SLDCDATA) only keeps it from going below 0.
+LONG ClampArm(const Window* w, LONG pos) {
+    if (pos < 0) return 0;
+    if (w->sliderIncrements > 0 && pos > w->sliderIncrements - 1) return w->sliderIncrements - 1;
+    return pos;
+}
+
 void FocusNotice(HWND hwnd, MPARAM mp2, USHORT gain, USHORT lose) {
     NotifyOwner(hwnd, SHORT1FROMMP(mp2) ? gain : lose);
 }
@@ -794,8 +802,7 @@ MRESULT EXPENTRY SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             std::lock_guard<std::mutex> g(pm::lock);
             Window* w = Win(hwnd);
             if (!w) return nullptr;
-            LONG hi = w->sliderIncrements > 0 ? w->sliderIncrements - 1 : 0;
-            pos = std::clamp<LONG>(pos, 0, hi);
+            pos = ClampArm(w, pos);
             if (w->sliderPos == pos) return MRFROMLONG(TRUE);
             w->sliderPos = pos;
         }
@@ -882,8 +889,7 @@ void PmViewSlider(HWND hwnd, LONG pos, BOOL tracking) {
             std::lock_guard<std::mutex> g(pm::lock);
             Window* w = Win(hwnd);
             if (!w) return;
-            LONG hi = w->sliderIncrements > 0 ? w->sliderIncrements - 1 : 0;
-            w->sliderPos = std::clamp<LONG>(pos, 0, hi);
+            w->sliderPos = ClampArm(w, pos);
             pos = w->sliderPos;
         }
         NotifyOwner(hwnd, SLN_SLIDERTRACK, MPFROMLONG(pos));

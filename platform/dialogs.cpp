@@ -124,7 +124,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     for (ULONG i = 0; i < d->count; i++) {
         const DLGITEMDEF& it = d->items[i];
         HWND c = WinCreateWindow(dlg, it.cls, it.text, it.style, it.x, it.y, it.cx, it.cy, dlg, HWND_BOTTOM, it.id,
-                                 nullptr, nullptr);
+                                 (PVOID)it.ctlData, nullptr);
         if (!c) {
             fprintf(stderr, "dialog %u: control %u of class %s cannot be created\n", (unsigned)d->id,
                     (unsigned)it.id, it.cls ? it.cls : "?");

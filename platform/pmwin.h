@@ -720,6 +720,7 @@ typedef struct _DLGITEMDEF {
     USHORT id;
     LONG x, y, cx, cy;
     PCSZ text;
+    const void* ctlData = nullptr;  // class data given to WM_CREATE (SLDCDATA for a slider)
 } DLGITEMDEF;
 typedef struct _DLGDEF {
     ULONG id;
@@ -871,11 +872,11 @@ typedef struct _PMRESPONDER {
     BOOL (*trackRect)(HWND hwnd, PTRACKINFO pti, void* user);
     void* user;
     // Optional: the id chosen from a popup menu (0 for none).
-    LONG (*popupMenu)(HWND hwndMenu, HWND hwndOwner, LONG x, LONG y, LONG idItem, ULONG fs, void* user);
+    LONG (*popupMenu)(HWND hwndMenu, HWND hwndOwner, LONG x, LONG y, LONG idItem, ULONG fs, void* user) = nullptr;
     // Optional: called when WinProcessDlg starts a modal dialog; it may set
     // controls, post messages or dismiss the dialog. Without it (and with no
     // view) a modal dialog handles the messages already queued and is then
     // dismissed with 0, so a headless run never waits for a user.
-    void (*dialog)(HWND hwndDlg, ULONG idDlg, void* user);
+    void (*dialog)(HWND hwndDlg, ULONG idDlg, void* user) = nullptr;
 } PMRESPONDER;
 void WinSetResponder(const PMRESPONDER* responder);  // null removes it

@@ -333,7 +333,9 @@ TEST(Controls, ButtonsEntryFieldsCombosAndSliders) {
 }
 
 // ---- Dialogs
+const SLDCDATA scale103{sizeof(SLDCDATA), 103, 0, 0, 0};
 const DLGITEMDEF testItems[] = {
+    {WC_SLIDER, WS_VISIBLE, 1401, 10, 100, 100, 20, "", &scale103},
     {WC_ENTRYFIELD, WS_TABSTOP | WS_VISIBLE, 305, 10, 10, 100, 20, ""},
     {WC_BUTTON, BS_AUTOCHECKBOX | WS_VISIBLE, 303, 10, 40, 100, 20, "Browse Mode"},
     {WC_BUTTON, BS_PUSHBUTTON | BS_DEFAULT, 1101, 0, 0, 0, 0, "do nothing"},  // hidden default
@@ -341,7 +343,7 @@ const DLGITEMDEF testItems[] = {
     {WC_BUTTON, BS_PUSHBUTTON | WS_VISIBLE, DID_CANCEL, 60, 70, 40, 20, "Cancel"},
 };
 const DLGDEF testDialogs[] = {
-    {9901, "Test", 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 100, 100, 200, 120, testItems, 5},
+    {9901, "Test", 0, FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 100, 100, 200, 120, testItems, 6},
 };
 
 std::vector<std::string> dlgLog;
@@ -381,6 +383,13 @@ TEST(Dialogs, RunToTheirResult) {
     char text[16];
     WinQueryDlgItemText(dlg, 305, sizeof text, text);
     EXPECT_STREQ(text, "*.*");
+    // The template's class data gives the slider its scale.
+    WinSendDlgItemMsg(dlg, 1401, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+                      MPFROMLONG(200));
+    LONG arm = 0, steps = 0;
+    PmQuerySlider(WinWindowFromID(dlg, 1401), &arm, &steps);
+    EXPECT_EQ(arm, 102);
+    EXPECT_EQ(steps, 103);
     WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
     EXPECT_EQ(WinProcessDlg(dlg), (ULONG)DID_OK);  // the default procedure dismisses with the id
     EXPECT_FALSE(WinIsWindowVisible(dlg));
