@@ -416,7 +416,7 @@ HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG lCount, PDEVOPENDATA pdopData, HDC) {
         for (int i = 0; i < 9; i++)
             if (present[i]) slots[i] = i == 2 ? (PSZ)driv.data() : (PSZ)fields[i].c_str();
         if (hooks.pageInfo && !hooks.pageInfo(&probe, &cx, &cy, &dx, &dy)) return 0;
-        if (cx <= 0 || cy <= 0 || dx <= 0 || dy <= 0 || (int64_t)cx * cy > (int64_t)1 << 28) return 0;
+        if (cx <= 0 || cy <= 0 || dx <= 0 || dy <= 0 || (int64_t)cx * cy > (int64_t)1 << 26) return 0;
     }
     Guard g(lock);
     HDC h;

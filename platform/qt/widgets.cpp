@@ -603,7 +603,18 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
         bool vis = (StyleOf(hwnd) & WS_VISIBLE) != 0 || WinQueryWindowUShort(hwnd, QWS_ID) == FID_CLIENT;
         if (frame) frame->applying = true;
         if (vis && !w->isVisibleTo(w->parentWidget() ? w->parentWidget() : w)) {
-            if (!w->parentWidget() && PmQueryModal(hwnd)) w->setWindowModality(Qt::ApplicationModal);
+            // A dialog stays above its owner; a modal one has disabled it
+            // in the model, as PM does, so other windows stay usable.
+            if (!w->parentWidget()) {
+                HWND owner = WinQueryWindow(hwnd, QW_OWNER);
+                QWidget* ow = owner > HWND_BOTTOM ? WidgetOf(owner) : nullptr;
+                if (ow && ow->window() != w) {
+                    w->winId();
+                    ow->window()->winId();
+                    if (w->windowHandle() && ow->window()->windowHandle())
+                        w->windowHandle()->setTransientParent(ow->window()->windowHandle());
+                }
+            }
             w->setVisible(true);
         } else if (!vis && (w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible())) {
             w->setVisible(false);
