@@ -204,10 +204,11 @@ static MRESULT EXPENTRY InstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
     case HM_EXT_HELP: {
         HWND app = FirstApp(hwnd);
         ULONG panel = 0;
+        USHORT appId = app ? WinQueryWindowUShort(app, QWS_ID) : 0;
         {
             std::lock_guard<std::mutex> g(helpLock);
             auto it = instances.find(hwnd);
-            if (it != instances.end() && app) panel = ExtPanelFor(it->second->table, WinQueryWindowUShort(app, QWS_ID));
+            if (it != instances.end() && app) panel = ExtPanelFor(it->second->table, appId);
         }
         return MRFROMLONG(panel ? Show(hwnd, SHOW_PANEL, panel) : HMERR_HELPITEM_NOT_FOUND);
     }
