@@ -287,7 +287,9 @@ void ToggleTitleBar() {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPVOID);
 }
 
+// Only a start with "-b" or "-bs" has a conversion to run.
 void StartBatch() {
+    if (!batchInput || !batchOutput) return;
     TID tid = 0;
     DosCreateThread(&tid, BatchThread, 0, 0, 8192);
 }

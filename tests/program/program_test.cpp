@@ -3,6 +3,7 @@
 // answers and records message boxes, rectangle tracking and modal dialogs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,8 +58,10 @@ BOOL AnswerTrack(HWND, PTRACKINFO pti, void*) {
     pti->rclTrack = answers.track;
     return TRUE;
 }
+// Dialogs a test does not handle are cancelled at once.
 void AnswerDialog(HWND dlg, ULONG id, void*) {
     if (answers.dialog) answers.dialog(dlg, id);
+    else WinDismissDlg(dlg, 0);
 }
 
 std::string Text(HWND hwnd) {
@@ -538,6 +541,40 @@ TEST_F(Program, ImageInformationWindowFollowsCommandsAndMinimising) {
     EXPECT_EQ(settings.showImageInfo, 0);
     WinSendMsg(hwndInfo, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);  // never ends as a dialog
     EXPECT_TRUE(WinIsWindow(habMain, hwndInfo));
+}
+
+void CollectIds(const MENUDEF* items, ULONG n, std::vector<USHORT>* ids) {
+    for (ULONG i = 0; i < n; i++) {
+        if (items[i].id) ids->push_back((USHORT)items[i].id);
+        if (items[i].sub) CollectIds(items[i].sub, items[i].subCount, ids);
+    }
+}
+
+// Every command of the menus and keys, and those the program posts itself,
+// either runs or answers with a box; none ends the program or loses the picture.
+TEST_F(Program, EveryCommandIsHarmless) {
+    std::string empty = dir + "/empty";  // P and N find no file to open here
+    mkdir(empty.c_str(), 0755);
+    SetCurrentDir(empty);
+    Start({});
+    std::vector<USHORT> ids;
+    CollectIds(programMenuTree, programMenuTreeCount, &ids);
+    for (USHORT id : {CMD_NEXT, CMD_PREVIOUS, CMD_AGGRESSIVE, CMD_LOW_PRIORITY_DITHER, CMD_SLIDE_PAUSE,
+                      CMD_SLIDE_STOP, CMD_SLIDE_FROM_FILE, CMD_BATCH, CMD_OPEN_MINIMIZE})
+        ids.push_back(id);
+    for (USHORT id : ids) {
+        if (id == CMD_QUIT || id == CMD_SAVE_POSITIONS) continue;
+        SCOPED_TRACE(id);
+        Command(id);
+        ASSERT_TRUE(WinIsWindow(habMain, hwndFrame));
+        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_GE(image.width, 1);
+        ASSERT_FALSE(quitSeen);
+    }
+    Command(CMD_QUIT);
+    EXPECT_TRUE(PumpUntil([] { return quitSeen; }));
+    PixoranFinish();
+    started = false;
 }
 
 TEST_F(Program, SystemColourTableIsCachedBesideTheProgram) {
