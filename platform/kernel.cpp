@@ -20,7 +20,7 @@ TID critOwner = 0;
 static int critDepth = 0;
 const PMVIEW* view = nullptr;
 const PMRESPONDER* responder = nullptr;
-static std::map<TID, ThreadRec*> threads;
+static std::map<TID, ThreadRec*>& threads = *new std::map<TID, ThreadRec*>;  // lives to the end of the process
 static TID nextTid = 2;
 static thread_local ThreadRec* self = nullptr;
 static std::atomic<bool> mainWaiting{false};

@@ -162,7 +162,7 @@ struct Window {
     RECTL update{0, 0, 0, 0};
 };
 
-extern std::map<HWND, Window*> windows;
+extern std::map<HWND, Window*>& windows;  // lives to the end of the process
 Window* Win(HWND h);  // lock held: null for an invalid handle
 bool IsDescendant(HWND h, HWND ancestor);  // lock held
 HWND FrameOf(HWND h);  // lock held: the nearest frame at or above h

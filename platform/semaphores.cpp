@@ -11,7 +11,7 @@ struct EventSem {
     int waiters = 0;
     bool closed = false;
 };
-std::map<HEV, EventSem*> sems;
+std::map<HEV, EventSem*>& sems = *new std::map<HEV, EventSem*>;  // lives to the end of the process
 HEV nextSem = 0x100;
 
 EventSem* Sem(HEV h) {

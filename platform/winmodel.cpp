@@ -6,10 +6,12 @@
 
 namespace pm {
 
-std::map<HWND, Window*> windows;
+// Never destroyed: windows still open at exit stay reachable, as in PM,
+// where the end of the process takes them.
+std::map<HWND, Window*>& windows = *new std::map<HWND, Window*>;
 static HWND nextHwnd = 0x10000;
 static HMQ nextHmq = 0x100;
-static std::map<HMQ, MsgQueue*> queues;
+static std::map<HMQ, MsgQueue*>& queues = *new std::map<HMQ, MsgQueue*>;  // lives to the end of the process
 
 struct ClassRec {
     PFNWP proc;
@@ -558,11 +560,16 @@ BOOL WinIsWindowVisible(HWND hwnd) {
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     EnterLayer();
     std::lock_guard<std::mutex> g(pm::lock);
-    Window* w = Win(hwnd);
-    if (!w || !w->queue) return FALSE;
-    if (w->queue->posted.size() >= 100000) return FALSE;  // a runaway poster
+    // A null window posts to the caller's own queue.
+    MsgQueue* target = hwnd ? nullptr : Self()->queue;
+    if (hwnd) {
+        Window* w = Win(hwnd);
+        if (w) target = w->queue;
+    }
+    if (!target) return FALSE;
+    if (target->posted.size() >= 100000) return FALSE;  // a runaway poster
     QMSG q{hwnd, msg, mp1, mp2, (ULONG)NowMs(), {0, 0}, 0};
-    w->queue->posted.push_back(q);
+    target->posted.push_back(q);
     Notify();
     return TRUE;
 }
