@@ -201,6 +201,15 @@ TEST_F(ProgramView, SelectionBoxIsDrawn) {
     EXPECT_EQ(inside, 0);
 }
 
+TEST_F(ProgramView, OpenCommandShowsTheOpenFileDialog) {
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_OPEN), MPVOID);
+    Pump(400);
+    EXPECT_TRUE(WinIsWindowVisible(hwndOpen));
+    QWidget* w = qtview::WidgetOf(hwndOpen);
+    ASSERT_NE(w, nullptr);
+    Keep(w->window()->grab().toImage(), "program-open.png");
+}
+
 // Every dialog template shown as a window: each visible control is a widget
 // inside its dialog. The screenshots are there to judge the layout by eye.
 TEST_F(ProgramView, DialogTemplatesRender) {
