@@ -8,7 +8,7 @@
 using namespace pm;
 
 namespace {
-std::map<HACCEL, std::vector<ACCEL>> tables;
+std::map<HACCEL, std::vector<ACCEL>>& tables = *new std::map<HACCEL, std::vector<ACCEL>>;
 HACCEL nextAccel = 0x200;
 
 bool KeyMatches(const ACCEL& a, USHORT fs, USHORT ch, USHORT vk, UCHAR scan) {

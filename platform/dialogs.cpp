@@ -7,10 +7,10 @@
 using namespace pm;
 
 namespace {
-std::vector<const DLGDEF*> dialogDefs;
-std::vector<const MENUTREEDEF*> menuDefs;
-std::vector<const ACCELTABLEDEF*> accelDefs;
-std::mutex resLock;
+std::vector<const DLGDEF*>& dialogDefs = *new std::vector<const DLGDEF*>;
+std::vector<const MENUTREEDEF*>& menuDefs = *new std::vector<const MENUTREEDEF*>;
+std::vector<const ACCELTABLEDEF*>& accelDefs = *new std::vector<const ACCELTABLEDEF*>;
+std::mutex& resLock = *new std::mutex;
 
 HWND DefaultButton(HWND dlg) {
     std::lock_guard<std::mutex> g(pm::lock);

@@ -28,7 +28,7 @@ struct Search {
     std::vector<Found> entries;
     size_t next = 0;
 };
-std::map<HDIR, Search> searches;
+std::map<HDIR, Search>& searches = *new std::map<HDIR, Search>;
 HDIR nextHdir = 0x10;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }

@@ -14,8 +14,10 @@
 
 namespace pm {
 
-std::mutex lock;
-std::condition_variable changed;
+// The layer's state is never destroyed: worker threads may still use it
+// while the process exits.
+std::mutex& lock = *new std::mutex;
+std::condition_variable& changed = *new std::condition_variable;
 TID critOwner = 0;
 static int critDepth = 0;
 const PMVIEW* view = nullptr;
@@ -187,8 +189,8 @@ void ReleaseQueue(MsgQueue* q) {
 using namespace pm;
 
 // ---- Memory
-static std::mutex memLock;
-static std::unordered_set<void*> blocks;
+static std::mutex& memLock = *new std::mutex;
+static std::unordered_set<void*>& blocks = *new std::unordered_set<void*>;
 
 APIRET DosAllocMem(PVOID* ppb, ULONG cb, ULONG flag) {
     (void)flag;

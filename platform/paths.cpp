@@ -21,8 +21,8 @@ struct Drive {
     std::vector<std::string> cwd;     // current directory components
     bool present = false;
 };
-std::mutex pathLock;
-Drive drives[26];
+std::mutex& pathLock = *new std::mutex;
+Drive* const drives = new Drive[26];  // never destroyed: threads may use it while the process exits
 int currentDrive = 2;  // C
 bool ready = false;
 

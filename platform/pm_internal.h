@@ -22,8 +22,8 @@ namespace pm {
 // broadcast on every change a waiter may care about (semaphore posts,
 // thread ends, queued messages, replies, resumes, the end of a critical
 // section). Window procedures and view calls never run with it held.
-extern std::mutex lock;
-extern std::condition_variable changed;
+extern std::mutex& lock;
+extern std::condition_variable& changed;
 typedef std::unique_lock<std::mutex> Lock;
 
 struct MsgQueue;

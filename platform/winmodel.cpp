@@ -19,7 +19,7 @@ struct ClassRec {
     ULONG cbData;
     Kind kind;
 };
-static std::map<std::string, ClassRec> classes;
+static std::map<std::string, ClassRec>& classes = *new std::map<std::string, ClassRec>;
 
 static void RegisterPublicClasses() {
     if (!classes.empty()) return;
