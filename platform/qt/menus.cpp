@@ -70,9 +70,8 @@ BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs)
     QAction* under = nullptr;
     for (QAction* a : m->actions())
         if (a->property("pmId").toInt() == idItem) under = a;
-    // PU_POSITIONONITEM: the given item sits under the pointer.
-    if (under && (fs & PU_POSITIONONITEM)) at -= m->actionGeometry(under).center();
-    m->exec(at, under);
+    // PU_POSITIONONITEM: Qt puts the given item at the point.
+    m->exec(at, (fs & PU_POSITIONONITEM) ? under : nullptr);
     m->deleteLater();
     return TRUE;
 }

@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
@@ -207,7 +208,7 @@ public:
         QPoint pos = e->position().toPoint();
         if (e->button() != Qt::LeftButton) return;
         if (Qt::Edges edges = EdgesAt(pos)) {
-            if (windowHandle()) windowHandle()->startSystemResize(edges);
+            if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(e, edges);
             return;
         }
         if (SysMenuRect().contains(pos)) {
@@ -227,8 +228,34 @@ public:
             PmViewFrameMinMax(hwnd, SWP_MINIMIZE);
             return;
         }
-        if (TitleRect().contains(pos) && windowHandle()) windowHandle()->startSystemMove();
+        if (TitleRect().contains(pos) && (!windowHandle() || !windowHandle()->startSystemMove())) StartDrag(e, {});
     }
+    // Without a window manager that moves and sizes windows for us, the
+    // frame follows the mouse itself.
+    bool dragging = false;
+    Qt::Edges dragEdges;
+    QPoint dragStart;
+    QRect dragGeometry;
+    void StartDrag(QMouseEvent* e, Qt::Edges edges) {
+        dragging = true;
+        dragEdges = edges;
+        dragStart = e->globalPosition().toPoint();
+        dragGeometry = geometry();
+    }
+    void Drag(QPoint global) {
+        QPoint d = global - dragStart;
+        QRect g = dragGeometry;
+        if (!dragEdges) {
+            g.translate(d);
+        } else {
+            if (dragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - 40));
+            if (dragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + 40));
+            if (dragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - 20));
+            if (dragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + 20));
+        }
+        setGeometry(g);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { dragging = false; }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         QPoint pos = e->position().toPoint();
         if (SysMenuRect().contains(pos)) PmViewClose(hwnd);
@@ -240,6 +267,10 @@ public:
         }
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging) {
+            Drag(e->globalPosition().toPoint());
+            return;
+        }
         Qt::Edges ed = EdgesAt(e->position().toPoint());
         if ((ed & Qt::LeftEdge && ed & Qt::TopEdge) || (ed & Qt::RightEdge && ed & Qt::BottomEdge))
             setCursor(Qt::SizeFDiagCursor);
@@ -642,6 +673,13 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
             g->setTitle(mn);
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
             ULONG st = StyleOf(hwnd);
+            ULONG kind = st & 0x1F;
+            if (kind == SS_ICON || kind == SS_SYSICON || kind == SS_BITMAP) {
+                // The text names a resource ("#114"): show an icon, not the number.
+                l->setPixmap(l->style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32, 32));
+                l->setAlignment(Qt::AlignCenter);
+                return;
+            }
             l->setText(Text(hwnd));
             l->setWordWrap((st & DT_WORDBREAK) != 0);
             Qt::Alignment a = (st & DT_CENTER) ? Qt::AlignHCenter : (st & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
