@@ -251,7 +251,8 @@ MRESULT Control(HWND dlg, USHORT id, USHORT code) {
         if (code == CBN_EFCHANGE) DriveChosen(dlg);
         break;
     case IDC_QUICKDIR:
-        if (code == CBN_EFCHANGE) QuickDirChosen(dlg);
+        // Every choice from the list, also of the entry the box already shows.
+        if (code == CBN_LBSELECT) QuickDirChosen(dlg);
         break;
     case IDC_FILELIST:
         if (code == LN_SELECT || code == LN_ENTER) FileChosen(dlg, code == LN_ENTER);

@@ -108,7 +108,10 @@ TEST_F(OpenFile, TypedNamesAndMasks) {
     MakeFile(File("one.gif"));
     MakeFile(File("two.bmp"));
     settings.sortOrder = IDC_NAME;
+    strcpy(settings.quickDirs[0], "D:\\pics");
+    strcpy(settings.quickDirs[1], "E:\\nowhere");
     Create(true);
+    EXPECT_EQ(Items(hwndOpen, IDC_QUICKDIR), (std::vector<std::string>{"E:\\nowhere", "D:\\pics"}));
     Type("*.gif *.bmp");
     EXPECT_EQ(Items(hwndOpen, IDC_FILELIST), (std::vector<std::string>{"one.gif <3>", "two.bmp <3>"}));
     Type("foo.gif");
@@ -135,6 +138,13 @@ TEST_F(OpenFile, TypedNamesAndMasks) {
     Pump();
     EXPECT_EQ(Items(hwndOpen, IDC_DIRLIST), (std::vector<std::string>{"D:\\", "  pics"}));
     EXPECT_TRUE(Items(hwndOpen, IDC_FILELIST).empty());
+    // Quick Dir: its drive and directory become current; a missing drive changes nothing.
+    PmViewListSelect(WinWindowFromID(hwndOpen, IDC_QUICKDIR), 0, TRUE);
+    EXPECT_EQ(Items(hwndOpen, IDC_DIRLIST), (std::vector<std::string>{"D:\\", "  pics"}));
+    ASSERT_EQ(DosSetDefaultDisk(3), (APIRET)NO_ERROR);
+    PmViewListSelect(WinWindowFromID(hwndOpen, IDC_QUICKDIR), 1, TRUE);
+    PmViewListSelect(WinWindowFromID(hwndOpen, IDC_QUICKDIR), 0, TRUE);
+    EXPECT_EQ(Items(hwndOpen, IDC_FILELIST).size(), 2u);
     DosSetDefaultDisk(3);
 }
 
