@@ -13,7 +13,7 @@ PACKAGES=(
   # peers that the interoperability tests and benchmarks compare against
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
   # view, clipboard and printing tests
-  xvfb xauth xclip fonts-dejavu-core cups cups-client cups-bsd
+  xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
   # measurements
   hyperfine time
 )
