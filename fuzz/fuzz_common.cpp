@@ -48,8 +48,10 @@ void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
     uchar* pixels = read(path, &width, &height, red, green, blue, &colorCount, &info);
     if (pixels) {
         // Touch every pixel so that a wrong size shows up under the sanitizers.
-        volatile unsigned sum = 0;
+        unsigned sum = 0;
         for (int64_t i = 0; i < (int64_t)width * height; i++) sum += pixels[i];
+        static volatile unsigned sink;
+        sink = sum;
         DosFreeMem(pixels);
     }
 }
