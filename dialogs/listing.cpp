@@ -100,6 +100,9 @@ void FindAll(const char* spec, ULONG attr, BYTE* buf, Take take) {
     DosFindClose(h);
 }
 
+// "*" and "*.*" match every name (a name without a period matches ".*").
+bool MatchesEverything(const char* pattern) { return !strcmp(pattern, "*") || !strcmp(pattern, "*.*"); }
+
 void SetPointer(LONG ptr) { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, ptr, FALSE)); }
 
 HWND Control(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
@@ -184,13 +187,22 @@ FileEntry* ScanDirectory(const char* mask, DirectoryListing* listing, int* fileC
     if (buf) {
         char patterns[LISTING_PATTERNS][LISTING_MASK_MAX + 1];
         int n = SplitMask(mask ? mask : "", patterns);
-        for (int i = 0; i < n; i++)
-            FindAll(patterns[i], FILE_NORMAL, buf, [&](const FILEFINDBUF3* f) { return Append(&files, f); });
-        FindAll("*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY, buf, [&](const FILEFINDBUF3* f) {
-            if ((f->attrFile & FILE_DIRECTORY) && strcmp(f->achName, ".") && strcmp(f->achName, ".."))
-                AddSubdir(listing, f->achName);
+        auto subdir = [&](const FILEFINDBUF3* f) {
+            if (strcmp(f->achName, ".") && strcmp(f->achName, "..")) AddSubdir(listing, f->achName);
             return true;
-        });
+        };
+        if (n == 1 && MatchesEverything(patterns[0])) {
+            // One pass over the directory gives the files and the subdirectories.
+            FindAll("*", FILE_DIRECTORY, buf, [&](const FILEFINDBUF3* f) {
+                return (f->attrFile & FILE_DIRECTORY) ? subdir(f) : Append(&files, f);
+            });
+        } else {
+            for (int i = 0; i < n; i++)
+                FindAll(patterns[i], FILE_NORMAL, buf, [&](const FILEFINDBUF3* f) { return Append(&files, f); });
+            FindAll("*", MUST_HAVE_DIRECTORY | FILE_DIRECTORY, buf, [&](const FILEFINDBUF3* f) {
+                return (f->attrFile & FILE_DIRECTORY) ? subdir(f) : true;
+            });
+        }
         std::sort(listing->subdirs, listing->subdirs + listing->subdirCount,
                   [](const char* a, const char* b) { return CompareNames(a, b) < 0; });
     }
