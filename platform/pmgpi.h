@@ -303,7 +303,7 @@ BOOL GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCoun
 LONG GpiQueryRealColors(HPS hps, ULONG flOptions, LONG lStart, LONG lCount, PLONG alColors);
 // Loads the palette selected in hps into the device for hwnd and returns the
 // number of device entries that changed (PAL_ERROR as a LONG on failure);
-// every other window with a surface then receives WM_REALIZEPALETTE.
+// when any did, every other window with a surface is posted WM_REALIZEPALETTE.
 LONG WinRealizePalette(HWND hwnd, HPS hps, PULONG pcclr);
 
 // ---- Colours
