@@ -67,10 +67,10 @@
 #define WM_USER 0x1000
 
 // ---- Drag and drop messages (see pmdrag.h)
+#define DM_DROPHELP 0x032c
+#define DM_DRAGLEAVE 0x032d
 #define DM_DRAGOVER 0x032e
-#define DM_DRAGLEAVE 0x032f
-#define DM_DROP 0x032f + 2
-#define DM_DROPHELP 0x032d
+#define DM_DROP 0x032f
 
 // ---- WM_COMMAND sources
 #define CMDSRC_PUSHBUTTON 1

@@ -117,7 +117,10 @@ protected:
         viewStopHook = nullptr;
         static std::string program;
         program = dir + "/pixoran";
-        static char* argv[] = {program.data(), nullptr};
+        static char* argv[] = {nullptr, nullptr};
+        argv[0] = program.data();  // the string's buffer changes from test to test
+        // The help library sits beside the real program; copy it beside this one.
+        system(("cp '" PIXORAN_BINARY_DIR "/PIXORAN.HLP' '" + dir + "/' 2>/dev/null").c_str());
         quitSeen = false;
         WinSetResponder(&responder);
         ASSERT_TRUE(PixoranStart(1, argv));
