@@ -49,10 +49,10 @@ static const LONG sysColors[41] = {
     0xffffff,  // -49 SHADOWHILITEFGND
     0x808080,  // -48 SHADOWTEXT
     0xffffcc,  // -47 ENTRYFIELD
-    0x808080,  // -46 MENUDISABLEDTEXT
+    0x707070,  // -46 MENUDISABLEDTEXT
     0xffffff,  // -45 MENUHILITE
     0x000080,  // -44 MENUHILITEBGND
-    0xffffff,  // -43 PAGEBACKGROUND
+    0xf0f0f0,  // -43 PAGEBACKGROUND
     0xc0c0c0,  // -42 FIELDBACKGROUND
     0xffffff,  // -41 BUTTONLIGHT
     0xcccccc,  // -40 BUTTONMIDDLE
@@ -64,9 +64,9 @@ static const LONG sysColors[41] = {
     0xcccccc,  // -34 DIALOGBACKGROUND
     0xffffff,  // -33 HILITEFOREGROUND
     0x800000,  // -32 HILITEBACKGROUND
-    0x808080,  // -31 INACTIVETITLETEXTBGND
+    0x8c8c8c,  // -31 INACTIVETITLETEXTBGND
     0x000080,  // -30 ACTIVETITLETEXTBGND
-    0xc0c0c0,  // -29 INACTIVETITLETEXT
+    0xd4d0c8,  // -29 INACTIVETITLETEXT
     0xffffff,  // -28 ACTIVETITLETEXT
     0x000000,  // -27 OUTPUTTEXT
     0x000000,  // -26 WINDOWSTATICTEXT
@@ -81,7 +81,7 @@ static const LONG sysColors[41] = {
     0x000000,  // -17 WINDOWTEXT
     0xffffff,  // -16 TITLETEXT
     0xffff00,  // -15 ACTIVEBORDER
-    0xcccccc,  // -14 INACTIVEBORDER
+    0xb4b4b4,  // -14 INACTIVEBORDER
     0xe0e0e0,  // -13 APPWORKSPACE
     0xffffe0,  // -12 HELPBACKGROUND
     0x000080,  // -11 HELPTEXT
