@@ -175,10 +175,12 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     int bytesPerPixel = ChooseOutput(d, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
     if (!ImageSizeAllowed(d->output_width, d->output_height)) {
+        // A refused size is the file's fault, not the machine's: the load
+        // fails and the program goes on with the built-in picture.
         jpeg_destroy_decompress(d);
         fclose(file);
         free(call);
-        ShowFatalError("Not enough memory for Image");
+        ShowError("Not enough memory for Image");
         return nullptr;
     }
     jpeg_start_decompress(d);

@@ -480,7 +480,9 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
     d.out = AllocImageBuffer(d.width, d.height, d.outBytes);
     if (!d.out) {
         TIFFClose(tif);
-        ShowFatalError("TIFF - couldn't alloc memory");
+        // A size beyond the limit fails this load only; real exhaustion is fatal.
+        if (!ImageSizeAllowed(d.width, d.height)) ShowError("TIFF - couldn't alloc memory");
+        else ShowFatalError("TIFF - couldn't alloc memory");
         return nullptr;
     }
     bool ok = Decode(d, hasPhotometric, path, red, green, blue);

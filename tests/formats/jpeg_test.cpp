@@ -187,7 +187,7 @@ TEST_F(JpegTest, HostileFiles) {
         const char* title;
         const char* text;
     } cases[] = {
-        {"65500x65500_no_data.jpg", "Fatal Error", "Not enough memory for Image"},
+        {"65500x65500_no_data.jpg", "Viewer", "Not enough memory for Image"},  // refused, not fatal
         {"10000_scans.jpg", "JPEG Error", "JPEG file has too many scans"},
     };
     for (const auto& c : cases) {

@@ -300,7 +300,7 @@ TEST_F(TiffTest, FailuresShowTheirMessage) {
         {"16-bit grey", file(16, 1, PHOTOMETRIC_MINISBLACK), "Viewer", "Can not handle format"},
         {"grey with three samples", file(8, 3, PHOTOMETRIC_MINISBLACK), "Viewer", "Can not handle format"},
         {"100000 x 100000 in 200 bytes", std::string(PIXORAN_TEST_DATA) + "/tiff/hostile/100000x100000.tif",
-         "Fatal Error", "TIFF - couldn't alloc memory"},
+         "Viewer", "TIFF - couldn't alloc memory"},  // refused, not fatal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
