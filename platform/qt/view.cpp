@@ -153,13 +153,26 @@ void Flush() {
                 return;
             }
         }
-        // Repaints of the same surface collapse into one.
+        // Repaints of the same surface collapse into one. So do the changes
+        // of one window: a sync reads the model as it is by then, so later
+        // notices of that window only add their flags (a list filled with
+        // thousands of items is synced once, not once per item).
         std::map<HWND, bool> painted;
+        std::map<HWND, size_t> firstChange;
+        for (size_t i = 0; i < batch.size(); i++) {
+            Event& e = batch[i];
+            if (e.kind != EV_CHANGED) continue;
+            auto [first, fresh] = firstChange.emplace(e.hwnd, i);
+            if (fresh) continue;
+            batch[first->second].what |= e.what;
+            e.what = 0;
+        }
         for (const Event& e : batch) {
             if (e.kind == EV_REPAINT) {
                 if (painted[e.hwnd]) continue;
                 painted[e.hwnd] = true;
             }
+            if (e.kind == EV_CHANGED && e.what == 0) continue;
             Apply(e);
         }
     }
