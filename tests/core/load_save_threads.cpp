@@ -2,6 +2,8 @@
 // a view: loads of missing and real files, and a save that leaves the main
 // thread dispatching while its writer runs.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +267,58 @@ TEST_F(Threads, MainThreadKeepsDispatchingWhileTheWriterRuns) {
     double sum = 0;
     for (uchar g : grey) sum += g;
     EXPECT_NEAR(sum / grey.size(), 219.5, 3.0);
+}
+
+// A save that cannot complete leaves the existing file as it was and no
+// temporary file beside it: a full disk and a read-only directory (small
+// tmpfs mounts, so that they hold for root too). A target that is a symbolic
+// link stays a link and the file it names is replaced.
+TEST_F(Threads, FailedSavesKeepTheOldFile) {
+    FreeImageBuffer(image.pixels);
+    const int w = 400, h = 400;  // about 160 KB of GIF: noise does not compress
+    image.pixels = AllocImageBuffer(w, h, 1);
+    ASSERT_NE(image.pixels, nullptr);
+    image.width = w;
+    image.height = h;
+    image.colorCount = 256;
+    for (int i = 0; i < 256; i++) image.colormap.red[i] = image.colormap.green[i] = image.colormap.blue[i] = (uchar)i;
+    uint32_t seed = 1;
+    for (size_t i = 0; i < (size_t)w * h; i++) image.pixels[i] = (uchar)((seed = seed * 1103515245 + 12345) >> 16);
+    settings.saveFormat = FMT_GIF;
+
+    std::string real = dir + "/real.gif", link = dir + "/link.gif";
+    std::ofstream(real) << "old";
+    ASSERT_EQ(symlink("real.gif", link.c_str()), 0);
+    WaitFor(StartSave(link));
+    EXPECT_TRUE(boxes.empty());
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    Bytes written = ReadAll(real);
+    ASSERT_GT(written.size(), 6u);
+    EXPECT_EQ(memcmp(written.data(), "GIF87a", 6), 0);
+
+    std::string mnt = dir + "/small";
+    mkdir(mnt.c_str(), 0755);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk and read-only cases skipped";
+    std::string target = mnt + "/keep.gif";
+    std::ofstream(target) << "old picture";
+    auto onlyTheTarget = [&] { return Shell("test \"$(ls -A '" + mnt + "')\" = keep.gif"); };
+
+    boxes.clear();
+    WaitFor(StartSave(target));  // the disk fills up
+    EXPECT_FALSE(boxes.empty());
+    EXPECT_TRUE(ReadAll(target) == Bytes({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    EXPECT_TRUE(onlyTheTarget());
+
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    boxes.clear();
+    WaitFor(StartSave(target));
+    EXPECT_FALSE(boxes.empty());
+    EXPECT_TRUE(ReadAll(target) == Bytes({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    EXPECT_TRUE(onlyTheTarget());
+    umount(mnt.c_str());
 }
 
 // Window positions in the settings file: centred at a fresh start, saved on
