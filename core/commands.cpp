@@ -12,6 +12,7 @@
 #include "core/program.h"
 #include "core/save.h"
 #include "core/settings.h"
+#include "dialogs/options.h"
 #include "dialogs/params.h"
 #include "imageops/autocrop.h"
 #include "imageops/colormap.h"
@@ -287,6 +288,16 @@ void ToggleTitleBar() {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPVOID);
 }
 
+void Options() {
+    if (!WinDlgBox(HWND_DESKTOP, hwndFrame, OptionsDlgProc, NULLHANDLE, DLG_OPTIONS, nullptr)) return;
+    GpiResetPS(hpsClient, GRES_ALL);
+    activeDisplayMode = settings.displayMode;
+    activeFixedWindowSize = settings.fixedWindowSize;
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                  image.colorCount, PaletteRestoreThenBuild);
+    RefreshDisplay();
+}
+
 // Only a start with "-b" or "-bs" has a conversion to run.
 void StartBatch() {
     if (!batchInput || !batchOutput) return;
@@ -311,7 +322,7 @@ bool Dispatch(USHORT id) {
     case CMD_SLIDE_PAUSE:
     case CMD_SLIDE_STOP: break;  // only offered while a slide show runs
     case CMD_PRINT: NotAvailable("Printing"); break;
-    case CMD_OPTIONS: NotAvailable("The Options dialog"); break;
+    case CMD_OPTIONS: Options(); break;
     case CMD_QUIT: WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); break;
     case CMD_TOGGLE_TITLE: ToggleTitleBar(); break;
     case CMD_SAVE_POSITIONS: SaveWindowPositions(); break;
