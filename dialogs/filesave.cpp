@@ -61,7 +61,7 @@ void ShowName(HWND dlg, const std::string& name) {
 }
 
 std::string Prefix() {
-    char prefix[CCHMAXPATH * 2];
+    char prefix[LISTING_PATH_MAX];
     CurrentDirPrefix(prefix, sizeof prefix);
     return prefix;
 }
@@ -114,7 +114,7 @@ void FormatChosen(HWND dlg, USHORT id) {
 }
 
 void DirectoryChosen(HWND dlg) {
-    char dir[CCHMAXPATH * 4];
+    char dir[LISTING_PATH_MAX];
     if (DirectoryOfItem(&saveListing, Selection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
     Refill(dlg);
 }
@@ -131,7 +131,7 @@ void DriveChosen(HWND dlg) {
 }
 
 void FileChosen(HWND dlg, bool enter) {
-    char path[CCHMAXPATH * 2];
+    char path[LISTING_PATH_MAX];
     if (!EntryPath(&saveListing, Selection(Item(dlg, IDC_FILELIST)), path, sizeof path)) return;
     ShowName(dlg, path);
     if (enter) WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_OTHER, FALSE));

@@ -141,7 +141,7 @@ void BuildPathItems(DirectoryListing* l) {
     ULONG disk = CurrentDrive();
     snprintf(l->pathItems[0], sizeof l->pathItems[0], "%c:", (char)('A' + disk - 1));
     l->pathItemCount = 1;
-    char dir[CCHMAXPATH * 4] = "";
+    char dir[LISTING_PATH_MAX] = "";
     ULONG size = sizeof dir;
     if (DosQueryCurrentDir(0, (PBYTE)dir, &size) != NO_ERROR) dir[0] = '\0';
     char* save = nullptr;
@@ -288,18 +288,20 @@ void CopyListing(HWND hwndFrom, const DirectoryListing* from, HWND hwndTo, Direc
     }
 }
 
-void CurrentDirPrefix(char* out, size_t size) {
+bool CurrentDirPrefix(char* out, size_t size) {
     ULONG disk = CurrentDrive();
-    char dir[CCHMAXPATH * 4] = "";
+    char dir[LISTING_PATH_MAX] = "";
     ULONG len = sizeof dir;
-    if (DosQueryCurrentDir(0, (PBYTE)dir, &len) != NO_ERROR) dir[0] = '\0';
-    snprintf(out, size, "%c:\\%s%s", (char)('A' + disk - 1), dir, dir[0] ? "\\" : "");
+    bool ok = DosQueryCurrentDir(0, (PBYTE)dir, &len) == NO_ERROR &&
+              snprintf(out, size, "%c:\\%s%s", (char)('A' + disk - 1), dir, dir[0] ? "\\" : "") < (int)size;
+    if (!ok && size) out[0] = '\0';
+    return ok;
 }
 
 bool EntryPath(const DirectoryListing* l, int index, char* out, size_t size) {
     if (index < 0 || index >= l->fileCount) return false;
-    char prefix[CCHMAXPATH * 4];
-    CurrentDirPrefix(prefix, sizeof prefix);
+    char prefix[LISTING_PATH_MAX];
+    if (!CurrentDirPrefix(prefix, sizeof prefix)) return false;
     return snprintf(out, size, "%s%s", prefix, l->files[index].name) < (int)size;
 }
 
@@ -319,9 +321,9 @@ bool DirectoryOfItem(const DirectoryListing* l, int item, char* out, size_t size
     // From the directory the drive really has, so that paths deeper than
     // the path items shown still lead to the right place.
     ULONG disk = (ULONG)(l->pathItems[0][0] - 'A' + 1);
-    char dir[CCHMAXPATH * 4] = "";
+    char dir[LISTING_PATH_MAX] = "";
     ULONG len = sizeof dir;
-    if (DosQueryCurrentDir(disk, (PBYTE)dir, &len) != NO_ERROR) dir[0] = '\0';
+    if (DosQueryCurrentDir(disk, (PBYTE)dir, &len) != NO_ERROR) return false;
     return snprintf(out, size, "%s\\%s%s%s", l->pathItems[0], dir, dir[0] ? "\\" : "", l->subdirs[k]) < (int)size;
 }
 

@@ -12,6 +12,7 @@
 #define LISTING_PATTERNS 10       // patterns taken from one mask
 #define LISTING_FIND_ENTRIES 1000 // entries asked of one find call
 #define LISTING_FIND_BUFFER 286000
+#define LISTING_PATH_MAX 4352     // a full DOS path, drive to file name
 
 // One listed file. The date is packed so that comparing two of them as
 // unsigned numbers orders them by calendar date: day in bits 0-4, bit 5
@@ -62,8 +63,9 @@ int CompareEntriesByDate(const FileEntry* a, const FileEntry* b);
 // The packed date of a FileEntry from the file system's last-write date.
 uint32_t PackEntryDate(FDATE d);
 
-// "C:\" or "C:\dir\sub\": the current drive and directory, ready for a name.
-void CurrentDirPrefix(char* out, size_t size);
+// "C:\" or "C:\dir\sub\": the current drive and directory, ready for a
+// name. False (and out empty) when it does not fit.
+bool CurrentDirPrefix(char* out, size_t size);
 // Full path of file entry index in the current directory.
 bool EntryPath(const DirectoryListing* listing, int index, char* out, size_t size);
 // The directory chosen by directory list item (the root, a directory of the

@@ -112,7 +112,7 @@ void Init(HWND dlg) {
 
 void FileChosen(HWND dlg, bool enter) {
     selectedFile = Selection(Item(dlg, IDC_FILELIST));
-    char path[CCHMAXPATH * 2];
+    char path[LISTING_PATH_MAX];
     if (!EntryPath(&openListing, selectedFile, path, sizeof path)) return;
     WinSetDlgItemText(dlg, IDC_CURRENTFILE, path);
     if (!enter) return;
@@ -155,7 +155,7 @@ void OpenPressed(HWND dlg) {
     if (!settings.browseMode) Dismiss(dlg);
     std::string path = text;
     if (!strchr(text, '\\')) {
-        char prefix[CCHMAXPATH * 2];
+        char prefix[LISTING_PATH_MAX];
         CurrentDirPrefix(prefix, sizeof prefix);
         path = prefix + path;
     }
@@ -180,7 +180,7 @@ void DirectoryChosen(HWND dlg) {
         DosSetDefaultDisk((ULONG)(letter - 64));
         openDrive = CurrentDrive();
     }
-    char dir[CCHMAXPATH * 4];
+    char dir[LISTING_PATH_MAX];
     if (DirectoryOfItem(&openListing, Selection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
     Refill(dlg);
 }
