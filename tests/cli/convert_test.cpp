@@ -218,6 +218,15 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     std::string in = Indexed();
     EXPECT_EQ(Conv("'" + in + "' '" + P("no/such/dir/o.gif") + "'").status, 3);
 
+    // A target that is a symbolic link stays one; the file it names is replaced.
+    std::ofstream(P("real.bmp")) << "old";
+    ASSERT_EQ(symlink("real.bmp", P("link.bmp").c_str()), 0);
+    EXPECT_EQ(Conv("'" + in + "' '" + P("link.bmp") + "'").status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(P("link.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(P("real.bmp")).substr(0, 2), "BM");
+
     // A full disk: a tiny tmpfs, when this process may mount one.
     std::string mnt = P("small");
     mkdir(mnt.c_str(), 0755);
@@ -233,6 +242,13 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     EXPECT_EQ(ReadFile(target), "old contents");
     Result ls = Sh("ls -A '" + mnt + "'");
     EXPECT_EQ(ls.out, "keep.ppm\n");  // no temporary file left behind
+
+    // A read-only directory (root writes through permission bits, not through this).
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    r = Conv("'" + in + "' '" + target + "'");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(ReadFile(target), "old contents");
+    EXPECT_EQ(Sh("ls -A '" + mnt + "'").out, "keep.ppm\n");
     umount(mnt.c_str());
 }
 
