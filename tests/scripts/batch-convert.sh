@@ -70,5 +70,28 @@ if env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pixoran -b missing.gif out.bm
 else
     echo "FAIL: a missing input ended the conversion with $?"; status=1
 fi
+# A target that is a symbolic link stays one, and the file it names is replaced.
+echo old > real.bmp
+ln -s real.bmp link.bmp
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pixoran -b in.gif link.bmp 2>err.txt || true
+[ -L link.bmp ] || { echo "FAIL: the link was replaced"; status=1; }
+check_bitmap real.bmp || status=1
+
+# A failed write (a full disk, then a read-only directory) keeps the old file
+# and leaves no temporary file; small tmpfs mounts hold for root too.
+mkdir small
+if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+    python3 -c "import random; random.seed(3); open('big.ppm','wb').write(b'P6 500 500 255 ' + bytes(random.randrange(256) for _ in range(750000)))"
+    for step in full read-only; do
+        echo "old picture" > small/keep.bmp
+        [ $step = read-only ] && mount -o remount,ro small
+        env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 ./pixoran -b big.ppm small/keep.bmp 2>err.txt || true
+        [ "$(cat small/keep.bmp)" = "old picture" ] || { echo "FAIL: $step: the old file was lost"; status=1; }
+        [ "$(ls -A small)" = keep.bmp ] || { echo "FAIL: $step: left $(ls -A small)"; status=1; }
+    done
+    umount small
+else
+    echo "batch conversion: cannot mount a small tmpfs here; full-disk and read-only cases skipped"
+fi
 [ $status = 0 ] && echo "batch conversion: ok"
 exit $status
