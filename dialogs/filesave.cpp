@@ -42,10 +42,6 @@ bool initialising;
 
 HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
 
-LONG Selection(HWND list) {
-    return (LONG)(SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT((SHORT)LIT_FIRST), MPVOID));
-}
-
 void SetCheck(HWND dlg, ULONG id, int on) { WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID); }
 
 int QueryCheck(HWND dlg, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) ? 1 : 0; }
@@ -115,12 +111,12 @@ void FormatChosen(HWND dlg, USHORT id) {
 
 void DirectoryChosen(HWND dlg) {
     char dir[LISTING_PATH_MAX];
-    if (DirectoryOfItem(&saveListing, Selection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
+    if (DirectoryOfItem(&saveListing, ListSelection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
     Refill(dlg);
 }
 
 void DriveChosen(HWND dlg) {
-    LONG i = Selection(Item(dlg, IDC_DRIVES));
+    LONG i = ListSelection(Item(dlg, IDC_DRIVES));
     if (i < 0 || i >= (LONG)strlen(driveList)) return;
     ULONG drive = (ULONG)(driveList[i] - 'A' + 1);
     if (drive == saveDrive) return;
@@ -132,7 +128,7 @@ void DriveChosen(HWND dlg) {
 
 void FileChosen(HWND dlg, bool enter) {
     char path[LISTING_PATH_MAX];
-    if (!EntryPath(&saveListing, Selection(Item(dlg, IDC_FILELIST)), path, sizeof path)) return;
+    if (!EntryPath(&saveListing, ListSelection(Item(dlg, IDC_FILELIST)), path, sizeof path)) return;
     ShowName(dlg, path);
     if (enter) WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
 }

@@ -111,12 +111,6 @@ void Insert(HWND list, const char* text) {
     WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT((SHORT)LIT_END), MPFROMP(text));
 }
 
-LONG ItemCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
-
-LONG Selection(HWND list) {
-    return (LONG)(SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT((SHORT)LIT_FIRST), MPVOID));
-}
-
 void ItemText(HWND list, LONG i, char* out, size_t size) {
     out[0] = '\0';
     WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT((SHORT)i, (SHORT)std::min(size, (size_t)32767)), MPFROMP(out));
@@ -171,6 +165,12 @@ int CompareEntriesByName(const FileEntry* a, const FileEntry* b) { return Compar
 int CompareEntriesByDate(const FileEntry* a, const FileEntry* b) {
     if (a->date != b->date) return a->date < b->date ? -1 : 1;
     return CompareNames(a->name, b->name);
+}
+
+LONG ListItemCount(HWND list) { return (LONG)LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
+
+LONG ListSelection(HWND list) {
+    return (LONG)LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT((SHORT)LIT_FIRST), MPVOID));
 }
 
 ULONG CurrentDrive() {
@@ -280,7 +280,7 @@ void CopyListing(HWND hwndFrom, const DirectoryListing* from, HWND hwndTo, Direc
     for (ULONG id : {IDC_DIRLIST, IDC_FILELIST}) {
         HWND src = Control(hwndFrom, id), dst = Control(hwndTo, id);
         WinSendMsg(dst, LM_DELETEALL, MPVOID, MPVOID);
-        LONG n = ItemCount(src);
+        LONG n = ListItemCount(src);
         for (LONG i = 0; i < n; i++) {
             ItemText(src, i, text, sizeof text);
             Insert(dst, text);
@@ -350,7 +350,7 @@ void FillDriveBox(HWND dlg, ULONG drive) {
 
 bool SelectDriveEntry(HWND dlg, char letter) {
     HWND box = Control(dlg, IDC_DRIVES);
-    LONG n = ItemCount(box);
+    LONG n = ListItemCount(box);
     char text[8];
     for (LONG i = 0; i < n; i++) {
         ItemText(box, i, text, sizeof text);
@@ -364,7 +364,7 @@ bool SelectDriveEntry(HWND dlg, char letter) {
 
 char SelectedDriveLetter(HWND dlg) {
     HWND box = Control(dlg, IDC_DRIVES);
-    LONG i = Selection(box);
+    LONG i = ListSelection(box);
     if (i < 0) return 0;
     char text[8];
     ItemText(box, i, text, sizeof text);
@@ -384,7 +384,7 @@ void FillQuickDirs(HWND dlg) {
 
 bool SelectedQuickDir(HWND dlg, char* out, size_t size) {
     HWND box = Control(dlg, IDC_QUICKDIR);
-    LONG i = Selection(box);
+    LONG i = ListSelection(box);
     if (i < 0) return false;
     ItemText(box, i, out, size);
     return out[0] != '\0';

@@ -88,3 +88,6 @@ void FillQuickDirs(HWND hwndDlg);
 bool SelectedQuickDir(HWND hwndDlg, char* out, size_t size);
 // The current drive (A = 1).
 ULONG CurrentDrive();
+// The selected item of a list box or combination box (-1 for none) and its item count.
+LONG ListSelection(HWND list);
+LONG ListItemCount(HWND list);

@@ -29,12 +29,6 @@ bool NamesFile(const char* text) { return !strpbrk(text, ",*?;"); }
 
 HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
 
-LONG ItemCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
-
-LONG Selection(HWND list) {
-    return (LONG)(SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT((SHORT)LIT_FIRST), MPVOID));
-}
-
 void SetCheck(HWND dlg, ULONG id, int on) { WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID); }
 
 int QueryCheck(HWND dlg, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) ? 1 : 0; }
@@ -100,7 +94,7 @@ void Init(HWND dlg) {
     }
     // Filled at creation in browse mode and at every later showing with
     // empty lists (also when browse mode was switched on while they were).
-    bool empty = ItemCount(Item(dlg, IDC_DIRLIST)) == 0;
+    bool empty = ListItemCount(Item(dlg, IDC_DIRLIST)) == 0;
     if (empty && (settings.browseMode || !first)) {
         openDrive = CurrentDrive();
         FillDirectoryLists(openListing.mask, dlg, &openListing);
@@ -111,7 +105,7 @@ void Init(HWND dlg) {
 }
 
 void FileChosen(HWND dlg, bool enter) {
-    selectedFile = Selection(Item(dlg, IDC_FILELIST));
+    selectedFile = ListSelection(Item(dlg, IDC_FILELIST));
     char path[LISTING_PATH_MAX];
     if (!EntryPath(&openListing, selectedFile, path, sizeof path)) return;
     WinSetDlgItemText(dlg, IDC_CURRENTFILE, path);
@@ -181,12 +175,12 @@ void DirectoryChosen(HWND dlg) {
         openDrive = CurrentDrive();
     }
     char dir[LISTING_PATH_MAX];
-    if (DirectoryOfItem(&openListing, Selection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
+    if (DirectoryOfItem(&openListing, ListSelection(Item(dlg, IDC_DIRLIST)), dir, sizeof dir)) ChangeDirectory(dir);
     Refill(dlg);
 }
 
 void DriveChosen(HWND dlg) {
-    LONG i = Selection(Item(dlg, IDC_DRIVES));
+    LONG i = ListSelection(Item(dlg, IDC_DRIVES));
     if (i < 0 || i >= (LONG)strlen(driveList)) return;
     ULONG drive = (ULONG)(driveList[i] - 'A' + 1);
     if (drive == openDrive) return;
@@ -208,9 +202,9 @@ void QuickDirChosen(HWND dlg) {
 void Step(HWND dlg, bool next) {
     if (LoadRunning(dlg)) return;
     HWND list = Item(dlg, IDC_FILELIST);
-    LONG n = ItemCount(list);
+    LONG n = ListItemCount(list);
     if (n <= 0) return;
-    LONG sel = Selection(list);
+    LONG sel = ListSelection(list);
     LONG i = sel < 0 ? 0 : next ? sel + 1 : sel - 1;
     if (i >= n) i = 0;
     if (i < 0) i = n - 1;
