@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "core/display.h"
@@ -17,6 +18,7 @@
 #include "platform/pmdos.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
+#include "print/postscript.h"
 
 void PrintStatus(const char* text) { fprintf(stderr, "%s\n", text); }
 
@@ -193,4 +195,22 @@ bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
     settings.saveFormat = saveFormat;
     return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
+}
+
+bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle) {
+    SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
+    SaveCopy copy = {};
+    // The BMP preparation keeps the rows bottom row first, as writePS takes them.
+    if (PrepareSaveCopy(&src, posixPath, FMT_WINBMP, settings.saveColorMode, 1, 0, 0, &copy) != 0) {
+        ShowError("Not enough memory to write %s", posixPath);
+        return false;
+    }
+    double w = copy.width / 144.0, h = copy.height / 144.0;
+    double fit = std::min(1.0, std::min(8.0 / w, 10.5 / h));  // a quarter inch of margin
+    w *= fit;
+    h *= fit;
+    int rc = writePS(posixPath, copy.pixels, copy.red, copy.green, copy.blue, copy.width, copy.height,
+                     copy.colorCount, w, h, (8.5 - w) / 2, (11.0 - h) / 2, preview, rle, 0);
+    ReleaseSaveCopy(&copy);
+    return rc == 0;
 }

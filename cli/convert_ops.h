@@ -27,5 +27,8 @@ struct ConvertImage {
 bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img);
 bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
 bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img);
+// Encapsulated PostScript, in the colour style of settings.saveColorMode, at
+// 144 pixels per inch (smaller when that does not fit the letter page), centred.
+bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle);
 void FreeConvertImage(ConvertImage* img);
 void PrintStatus(const char* text);

@@ -38,6 +38,7 @@ static const OutputFormat outputFormats[] = {
     {"pnm", FMT_PBM_RAW, ".pbm .pgm .ppm .pnm"},
     {"pnm-ascii", FMT_PBM_ASCII, ""},
     {"pcx", FMT_PCX, ".pcx"},
+    {"eps", 0, ".eps"},
 };
 
 struct NamedValue {
@@ -64,6 +65,8 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool assumeTarga = false;
+    bool epsPreview = false;
+    bool epsRle = false;
     std::vector<Operation> operations;
 };
 
@@ -87,13 +90,15 @@ static void PrintHelp() {
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
         "\n"
         "Output:\n"
-        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx\n"
+        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx eps\n"
         "  -c, --colors STYLE        full (default), grey or bw\n"
         "      --quantize METHOD     reduction of 24-bit input: best (default), notbad, quick\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"
         "      --quality N           JPEG quality 1..100 (default 75)\n"
         "      --smooth N            JPEG smoothing 1..100 (default none)\n"
         "      --no-optimize         JPEG without optimised Huffman tables\n"
+        "      --eps-preview         EPS with a black-and-white preview bitmap\n"
+        "      --eps-rle             EPS with run-length compressed image data\n"
         "\n"
         "Operations, applied in the order given:\n"
         "  --flip-vertical  --flip-horizontal  --rotate-cw  --rotate-ccw\n"
@@ -256,6 +261,8 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             else if (arg == "-q" || arg == "--quiet") o->quiet = true;
             else if (arg == "-v" || arg == "--verbose") o->verbose = true;
             else if (arg == "--assume-targa") o->assumeTarga = true;
+            else if (arg == "--eps-preview") o->epsPreview = true;
+            else if (arg == "--eps-rle") o->epsRle = true;
             else known = false;
             if (!known) {
                 for (const SimpleOption& s : simpleOperations) {
@@ -347,7 +354,7 @@ int main(int argc, char** argv) {
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     PMRESPONDER responder = {AnswerBox, nullptr, nullptr, &o};
     WinSetResponder(&responder);
-    ApplySettings(o, format ? format->saveFormat : FMT_GIF);
+    ApplySettings(o, format && format->saveFormat ? format->saveFormat : FMT_GIF);
     SetStatusHook(o.verbose ? PrintStatus : nullptr);
 
     ConvertImage img = {};
@@ -358,7 +365,8 @@ int main(int argc, char** argv) {
         result = EXIT_READ_FAILED;
     } else if (o.info) {
         PrintInfo(img);
-    } else if (!WritePicture(o.output, format->saveFormat, &img)) {
+    } else if (format->saveFormat == 0 ? !WriteEPS(o.output, &img, o.epsPreview, o.epsRle)
+                                       : !WritePicture(o.output, format->saveFormat, &img)) {
         result = EXIT_WRITE_FAILED;
     } else if (o.verbose) {
         fprintf(stderr, "%s: wrote %s (%d x %d, %d colours)\n", programName, o.output, img.width, img.height, img.colorCount);

@@ -140,6 +140,35 @@ TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
     EXPECT_SAME_PIXELS(MagickRGB(back), want, "os2bmp");
 }
 
+// EPS at 144 pixels per inch: ghostscript at 144 dpi draws the same pixels,
+// plain and run-length encoded; grey comes out grey.
+TEST_F(Convert, EpsDrawsThePicture) {
+    if (Sh("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+    std::string in = Indexed();
+    std::string want = MagickRGB(in);
+    ASSERT_FALSE(want.empty());
+    struct Case { const char* name; const char* args; } cases[] = {
+        {"plain.eps", ""}, {"rle.eps", "--eps-rle --eps-preview"}, {"grey.eps", "-c grey --eps-rle"},
+    };
+    for (const Case& c : cases) {
+        std::string eps = P(c.name), ppm = P(std::string(c.name) + ".ppm");
+        Result r = Conv(std::string(c.args) + " '" + in + "' '" + eps + "'");
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
+        ASSERT_EQ(Sh("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r144 -dEPSCrop -sOutputFile='" + ppm + "' '" +
+                     eps + "' </dev/null").status, 0) << c.name;
+        std::string got = MagickRGB(ppm);
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        if (std::string(c.name) != "grey.eps") {
+            EXPECT_SAME_PIXELS(got, want, c.name);
+            continue;
+        }
+        for (size_t i = 0; i + 2 < got.size(); i += 3) {
+            ASSERT_TRUE(got[i] == got[i + 1] && got[i] == got[i + 2]) << "pixel " << i / 3 << " is not grey";
+        }
+    }
+    EXPECT_NE(ReadFile(P("rle.eps")).find("%%BeginPreview: 64 48 1 48\n"), std::string::npos);
+}
+
 TEST_F(Convert, NetpbmReadsWhatItWrites) {
     std::string in = Indexed();
     std::string want = MagickRGB(in);
