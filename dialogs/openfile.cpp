@@ -119,9 +119,10 @@ void FileChosen(HWND dlg, bool enter) {
 void TypedMask(HWND dlg, char* text) {
     if (char* last = strrchr(text, '\\')) {
         const char* path = text;
+        bool onDrive = true;
         if (strchr(text, ':')) {
             if ((unsigned char)text[0] > 'Z') text[0] = (char)(text[0] - 32);
-            if (text[0] >= 'A' && text[0] <= 'Z') SetDrive(dlg, (ULONG)(text[0] - 64));
+            onDrive = text[0] >= 'A' && text[0] <= 'Z' && SetDrive(dlg, (ULONG)(text[0] - 64));
             path = text + 2;
         }
         char dir[TextMax];
@@ -130,7 +131,8 @@ void TypedMask(HWND dlg, char* text) {
         if (!dir[0]) strcpy(dir, "\\");
         snprintf(openListing.mask, sizeof openListing.mask, "%s", last + 1);
         WinSetDlgItemText(dlg, IDC_OPEN_MASK, openListing.mask);
-        ChangeDirectory(dir);
+        // A directory of a drive that is not there is not looked for elsewhere.
+        if (onDrive) ChangeDirectory(dir);
     } else {
         snprintf(openListing.mask, sizeof openListing.mask, "%s", text);
     }

@@ -123,6 +123,11 @@ TEST_F(OpenFile, TypedNamesAndMasks) {
     EXPECT_EQ(Items(hwndOpen, IDC_DIRLIST), (std::vector<std::string>{"D:\\", "  pics"}));
     EXPECT_EQ(Items(hwndOpen, IDC_FILELIST), (std::vector<std::string>{"x.gif <3>"}));
     EXPECT_EQ(Selected(hwndOpen, IDC_DRIVES), 1);
+    // A drive that is not there changes neither drive nor directory.
+    Type("q:\\*.*");
+    EXPECT_EQ(CurrentDrive(), 4u);
+    EXPECT_EQ(Items(hwndOpen, IDC_DIRLIST), (std::vector<std::string>{"D:\\", "  pics"}));
+    EXPECT_EQ(Items(hwndOpen, IDC_FILELIST).size(), 2u);
     // At the root a typed name gets a single backslash.
     Type("d:\\*.*");
     Type("top.gif");
