@@ -65,6 +65,11 @@ inline std::string DriveDRoot() {
         setenv("PIXORAN_DRIVES", ("D=" + r).c_str(), 1);
         return r;
     }();
+    static bool removed = [] {
+        atexit([] { (void)!system(("rm -rf '" + root + "'").c_str()); });
+        return true;
+    }();
+    (void)removed;
     return root;
 }
 
