@@ -95,6 +95,8 @@ protected:
         PumpUntil([] { return quitSeen; });
         PixoranFinish();
         WinSetResponder(nullptr);
+        DosSetDefaultDisk(3);
+        DosSetCurrentDir("C:\\tmp");
         (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
