@@ -138,6 +138,8 @@ protected:
         PixoranFinish();
         WinSetResponder(nullptr);
         viewStartHook = nullptr;
+        DosSetDefaultDisk(3);
+        DosSetCurrentDir("C:\\tmp");
         (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
