@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "dialogs/options.h"
 #include "dialogs/params.h"
+#include "dialogs/slideshow.h"
 #include "imageops/autocrop.h"
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
@@ -289,6 +290,10 @@ void ToggleTitleBar() {
 }
 
 void Options() {
+    if (SlideShowRunning()) {
+        SlideOptionsDuringShow();
+        return;
+    }
     if (!WinDlgBox(HWND_DESKTOP, hwndFrame, OptionsDlgProc, NULLHANDLE, DLG_OPTIONS, nullptr)) return;
     GpiResetPS(hpsClient, GRES_ALL);
     activeDisplayMode = settings.displayMode;
@@ -317,10 +322,10 @@ bool Dispatch(USHORT id) {
     case CMD_OPEN:
     case CMD_FILES: ShowOpenDialog(); break;
     case CMD_SAVE: SaveCommand(); break;
-    case CMD_SLIDESHOW:
-    case CMD_SLIDE_FROM_FILE: NotAvailable("The slide show"); break;
-    case CMD_SLIDE_PAUSE:
-    case CMD_SLIDE_STOP: break;  // only offered while a slide show runs
+    case CMD_SLIDESHOW: SlideShowCommand(); break;
+    case CMD_SLIDE_FROM_FILE: SlideShowFromFile(); break;
+    case CMD_SLIDE_PAUSE: PauseSlideShow(); break;  // these two only act while a show runs
+    case CMD_SLIDE_STOP: StopSlideShow(); break;
     case CMD_PRINT: NotAvailable("Printing"); break;
     case CMD_OPTIONS: Options(); break;
     case CMD_QUIT: WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); break;
