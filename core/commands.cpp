@@ -12,6 +12,7 @@
 #include "core/program.h"
 #include "core/save.h"
 #include "core/settings.h"
+#include "dialogs/clipboard.h"
 #include "dialogs/options.h"
 #include "dialogs/params.h"
 #include "dialogs/slideshow.h"
@@ -310,6 +311,58 @@ void StartBatch() {
     DosCreateThread(&tid, BatchThread, 0, 0, 8192);
 }
 
+// ---- Clipboard
+
+void Copy() {
+    CopyToClipboard();
+    AddHistory("Copied to clipboard");
+}
+
+// A pasted picture has other colours: a kept zoom copy no longer fits it.
+void DropZoomAfterPaste() {
+    if (!zoomed) return;
+    ReleaseZoomBackup();
+    SetMenuState(ZoomedOut);
+}
+
+// The history line follows the paste, which empties the list, and only a
+// paste that happened records one.
+void Paste() {
+    if (!PasteFromClipboard(1)) return;
+    DropZoomAfterPaste();
+    AddHistory("ClipBoard Paste");
+    RefreshDisplay();
+}
+
+void PasteIntoClipboard() {
+    bool wasVisible = HideOpenDialog();
+    if (PasteFromClipboard(0)) {
+        DropZoomAfterPaste();
+        AddHistory("ClipBoard Paste Into");
+    }
+    ShowOpenDialogIf(wasVisible);
+    RefreshDisplay();
+}
+
+void PasteIntoFile() {
+    ULONG disk = 0, logical = 0;
+    DosQueryCurrentDisk(&disk, &logical);
+    char directory[CCHMAXPATH] = "\\";
+    ULONG length = sizeof directory - 1;
+    bool haveDirectory = DosQueryCurrentDir(disk, (PBYTE)directory + 1, &length) == NO_ERROR;
+    SetMenuState(Loading);
+    bool wasVisible = HideOpenDialog();
+    if (PasteIntoFromFile()) {
+        DropZoomAfterPaste();
+        AddHistory("ClipBoard Paste Into");
+    }
+    ShowOpenDialogIf(wasVisible);
+    DosSetDefaultDisk(disk);
+    if (haveDirectory) DosSetCurrentDir(directory);
+    SetMenuState(LoadDone);
+    RefreshDisplay();
+}
+
 void Help(ULONG msg, ULONG panel) {
     if (!hwndHelp) return;
     if (panel) WinSendMsg(hwndHelp, msg, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
@@ -337,10 +390,10 @@ bool Dispatch(USHORT id) {
     case CMD_NEXT: Next(); break;
     case CMD_PREVIOUS: Previous(); break;
     case CMD_BATCH: StartBatch(); break;
-    case CMD_COPY:
-    case CMD_PASTE:
-    case CMD_PASTE_INTO_CLIPBOARD:
-    case CMD_PASTE_INTO_FILE: NotAvailable("The clipboard exchange"); break;
+    case CMD_COPY: Copy(); break;
+    case CMD_PASTE: Paste(); break;
+    case CMD_PASTE_INTO_CLIPBOARD: PasteIntoClipboard(); break;
+    case CMD_PASTE_INTO_FILE: PasteIntoFile(); break;
     case CMD_COLOR_CENTER: NotAvailable("The Control Center"); break;
     case CMD_BW_DITHER: BWDither(); break;
     case CMD_REDUCE_COLORS: Reduce(); break;

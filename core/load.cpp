@@ -102,8 +102,11 @@ static uchar* CallReader(const FormatEntry* entry) {
     return pixels;
 }
 
+bool lastLoadFailed;
+
 HPAL DetectAndLoad() {
     loadPending = 1;
+    lastLoadFailed = false;
     imageInfo.noteLine[0] = '\0';
     unsigned char header[8];
     ReadFileHeader(currentFile, header);
@@ -115,6 +118,7 @@ HPAL DetectAndLoad() {
         snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", currentFile);
         if (WinMessageBox(HWND_DESKTOP, hwndFrame, text, "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
             InstallInternalImage();
+            lastLoadFailed = true;
             SetStatus(PROGRAM_TITLE);
             return currentPalette;
         }
@@ -129,6 +133,7 @@ HPAL DetectAndLoad() {
         SetInfoText(imageInfo.noteLine, "%s", text);
         ShowTitledError(text, "Warning Error");
         InstallInternalImage();
+        lastLoadFailed = true;
     }
     if (image.pixels) {
         OrderColormap(image.pixels, image.colormap.red, image.colormap.green, image.colormap.blue, image.width,

@@ -15,6 +15,9 @@ void LoadThread(ULONG unused);
 // pixels must already be released or kept by the caller. Returns the new
 // palette, which is also the current one.
 HPAL DetectAndLoad();
+// Set by DetectAndLoad when the file could not be read and the built-in
+// picture was installed in its place.
+extern bool lastLoadFailed;
 // The first 8 bytes of a file; bytes that cannot be read are 0xEE, which
 // no type test matches. False when the file cannot be opened.
 bool ReadFileHeader(const char* path, unsigned char header[8], size_t* got = nullptr);
