@@ -9,7 +9,14 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
+#include <unistd.h>
+#include <string>
+#include "core/display.h"
+#include "core/program.h"
 #include "platform/pmclip.h"
+#include "platform/pmdos.h"
+#include "platform/qt/pmview.h"
+#include "resources/pixoran_dlg.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
 
@@ -163,4 +170,88 @@ TEST(ClipboardInterop, ImageFromXclipPastesAsBitmap) {
         for (int y = 0; y < want.height(); y++)
             for (int x = 0; x < want.width(); x++) EXPECT_EQ(got.pixel(x, y), want.pixel(x, y)) << x << "," << y;
     }
+}
+
+namespace {
+
+bool programQuit;
+
+void PumpProgram(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QMSG q;
+        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
+            if (q.msg == WM_QUIT) programQuit = true;
+            else WinDispatchMsg(habMain, &q);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Questions get Yes (the copy takes the picture's palette), notes OK.
+ULONG AnswerYes(PCSZ, PCSZ, ULONG style, void*) { return (style & 0xF) == MB_YESNO ? MBID_YES : MBID_OK; }
+
+}  // namespace
+
+// The program's Copy reaches xclip with the picture's colours, and a picture
+// xclip offers comes in through Paste.
+TEST(ClipboardInterop, ProgramCopyAndPaste) {
+    if (!Enabled()) GTEST_SKIP() << "needs an X display with xclip (tests/scripts/view-clipboard.sh)";
+    QTemporaryDir dir;
+    static std::string program;
+    program = dir.filePath("pixoran").toStdString();
+    static char* argv[] = {nullptr, nullptr};
+    argv[0] = program.data();
+    static const PMRESPONDER answers = {AnswerYes, nullptr, nullptr, nullptr, nullptr, nullptr};
+    WinSetResponder(&answers);
+    viewStartHook = PmViewStart;
+    programQuit = false;
+    ASSERT_TRUE(PixoranStart(1, argv));
+    PumpProgram(300);
+    ASSERT_EQ(displayWidth, image.width);
+
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_COPY), MPVOID);
+    PumpProgram(200);
+    QImage copied;
+    EXPECT_TRUE(copied.loadFromData(Xclip({"-selection", "clipboard", "-t", "image/png", "-o"})));
+    EXPECT_EQ(copied.size(), QSize(image.width, image.height));
+    int bad = 0;
+    for (int y = 0; y < copied.height() && copied.width() == image.width; y++)
+        for (int x = 0; x < copied.width(); x++) {
+            uchar i = image.pixels[(size_t)(image.height - 1 - y) * image.width + x];
+            QRgb want = qRgb(image.colormap.red[i], image.colormap.green[i], image.colormap.blue[i]);
+            bad += (copied.pixel(x, y) | 0xFF000000u) != want;
+        }
+    EXPECT_EQ(bad, 0);
+
+    QImage src(23, 11, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); y++)
+        for (int x = 0; x < src.width(); x++) src.setPixel(x, y, qRgb((x / 4) * 60, y * 20, 90));
+    QString file = dir.filePath("offered.png");
+    ASSERT_TRUE(src.save(file));
+    QProcess put;
+    put.setStandardOutputFile(QProcess::nullDevice());
+    put.setStandardErrorFile(QProcess::nullDevice());
+    put.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", file});
+    ASSERT_TRUE(put.waitForFinished(10000));
+    Serve(200);
+    WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_PASTE), MPVOID);
+    PumpProgram(300);
+    EXPECT_STREQ(currentFile, "ClipBoard Image");
+    ASSERT_EQ(image.width, 23);
+    ASSERT_EQ(image.height, 11);
+    bad = 0;
+    for (int y = 0; y < 11; y++)
+        for (int x = 0; x < 23; x++) {
+            uchar i = image.pixels[(size_t)(10 - y) * 23 + x];
+            bad += qRgb(image.colormap.red[i], image.colormap.green[i], image.colormap.blue[i]) != src.pixel(x, y);
+        }
+    EXPECT_EQ(bad, 0);
+
+    WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    for (int k = 0; k < 100 && !programQuit; k++) PumpProgram(20);
+    PixoranFinish();
+    WinSetResponder(nullptr);
+    viewStartHook = nullptr;
 }
