@@ -407,6 +407,28 @@ TEST_F(Clipboard, GrowStopsAtTheDisplayAndShrinkAtOnePercent) {
     EXPECT_LE(grown.x + grown.rectWidth, displayWidth);
 }
 
+// The dialog's keys move and scale the box; + without Shift does nothing there.
+TEST_F(Clipboard, PlacementKeys) {
+    PutBitmap(24, 40, 20, {}, [](int, int) { return 0x102030ul; });
+    int w = image.width;
+    onPlacement = [](HWND dlg) {
+        WinSetFocus(HWND_DESKTOP, dlg);
+        struct Key { USHORT fs; USHORT ch; } keys[] = {
+            {KC_CHAR, 'l'}, {KC_CHAR, 'l'}, {KC_CHAR | KC_SHIFT, 'L'}, {KC_CHAR, 'j'},
+            {KC_CHAR | KC_ALT, 'i'}, {KC_CHAR, 'k'}, {KC_CHAR, '-'}, {KC_CHAR, '-'},
+            {KC_CHAR | KC_SHIFT, '+'}, {KC_CHAR, '+'},
+        };
+        for (const Key& k : keys) PmViewKey(k.fs, 0, k.ch, 0);
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+    };
+    Command(CMD_PASTE_INTO_CLIPBOARD);
+    EXPECT_EQ(pasteInto.x, displayWidth / 2 - 20 + 2);
+    EXPECT_EQ(pasteInto.y, displayHeight / 2 - 10 + 4);
+    EXPECT_NEAR(pasteInto.scale, 0.99, 1e-9);
+    EXPECT_EQ(pasteInto.rectWidth, (int)(40 * pasteInto.scale));
+    EXPECT_EQ(image.width, w);  // neither the dialog nor the main window took the +
+}
+
 // With the picture shown at twice its size, display x = 100 is column 50.
 TEST_F(Clipboard, PasteIntoLandsInImagePixels) {
     std::vector<uchar> before(image.pixels, image.pixels + image.width * image.height);
