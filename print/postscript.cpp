@@ -424,6 +424,9 @@ int writePS(const char* path, const uchar* pixels, const uchar* red, const uchar
     int tx = (int)(POINTS_PER_INCH * left + 0.5);
     int ty = (int)(POINTS_PER_INCH * (PAGE_HEIGHT - (height + vertical)) + 0.5);
     int lineBytes = type == PS_BW ? (W + 7) / 8 : type == PS_GREY ? W : 3 * W;
+    // PostScript strings hold at most 65535 bytes; the image operators take
+    // their data in pieces of any length, so a wider line is read in parts.
+    if (lineBytes > 65535) lineBytes = 65535;
 
     PSOut o = {f, false};
     WriteHeader(&o, path, tx, ty, sw, sh, landscape);
