@@ -212,5 +212,6 @@ bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle) 
     int rc = writePS(posixPath, copy.pixels, copy.red, copy.green, copy.blue, copy.width, copy.height,
                      copy.colorCount, w, h, (8.5 - w) / 2, (11.0 - h) / 2, preview, rle, 0);
     ReleaseSaveCopy(&copy);
+    if (rc == 2) ShowError("Unable to open file %s", posixPath);
     return rc == 0;
 }

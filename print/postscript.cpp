@@ -417,7 +417,7 @@ int writePS(const char* path, const uchar* pixels, const uchar* red, const uchar
     FILE* f = OpenOutputFile(path);
     if (!f) {
         FreeImageBuffer(top);
-        return 1;
+        return 2;
     }
     SetPointerTo(SPTR_WAIT);
     int sw = (int)(POINTS_PER_INCH * width + 0.5), sh = (int)(POINTS_PER_INCH * height + 0.5);

@@ -10,7 +10,8 @@ enum PSColorType { PS_BW = 0, PS_GREY = 1, PS_COLOR = 2 };
 // as a one-page EPS file. width/height are the size on paper, left the left
 // margin and vertical the margin from the top of the 11-inch page, all in
 // inches. The pixels are not changed. Returns 0 when the whole file was
-// written, nonzero otherwise (an existing file is then left as it was).
+// written, 2 when it could not be opened (nothing is shown), 1 for other
+// failures (reported); an existing file is then left as it was.
 int writePS(const char* path, const uchar* pixels, const uchar* red, const uchar* green, const uchar* blue, int W,
             int H, int n, double width, double height, double left, double vertical, int preview, int compress,
             int landscape);

@@ -220,9 +220,9 @@ TEST(PostScript, PreviewCountsItsLines) {
 
 TEST(PostScript, UnwritablePathLeavesNothing) {
     Picture p = ColourPicture(8, 8);
-    EXPECT_NE(writePS("/nonexistent-dir/x.eps", p.pixels.data(), p.red, p.green, p.blue, 8, 8, p.n, 1, 1, 1, 1, 0, 0,
+    EXPECT_EQ(writePS("/nonexistent-dir/x.eps", p.pixels.data(), p.red, p.green, p.blue, 8, 8, p.n, 1, 1, 1, 1, 0, 0,
                       0),
-              0);
+              2);
 }
 
 // ghostscript draws the colours of the map (colour), the grey of each entry
