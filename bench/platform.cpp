@@ -87,12 +87,12 @@ void BM_FindThousandFiles(benchmark::State& state) {
         FILE* f = fopen(p.c_str(), "wb");
         fclose(f);
     }
-    std::string spec = PosixPathToDos(dir.c_str()) + "\\*.GIF";
+    std::string pattern = PosixPathToDos(dir.c_str()) + "\\*.GIF";
     std::vector<BYTE> buf(286000);
     for (auto _ : state) {
         HDIR h = HDIR_SYSTEM;
         ULONG n = 1000;
-        DosFindFirst(spec.c_str(), &h, 0, buf.data(), (ULONG)buf.size(), &n, FIL_STANDARD);
+        DosFindFirst(pattern.c_str(), &h, 0, buf.data(), (ULONG)buf.size(), &n, FIL_STANDARD);
         DosFindClose(h);
         benchmark::DoNotOptimize(n);
     }

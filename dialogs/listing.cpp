@@ -78,10 +78,10 @@ void AddSubdir(DirectoryListing* l, const char* name) {
 // Runs one search to its end (as many find calls as the entries need),
 // handing each entry to take.
 template <typename Take>
-void FindAll(const char* spec, ULONG attr, BYTE* buf, Take take) {
+void FindAll(const char* pattern, ULONG attr, BYTE* buf, Take take) {
     HDIR h = HDIR_SYSTEM;
     ULONG count = LISTING_FIND_ENTRIES;
-    APIRET rc = DosFindFirst(spec, &h, attr, buf, LISTING_FIND_BUFFER, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(pattern, &h, attr, buf, LISTING_FIND_BUFFER, &count, FIL_STANDARD);
     if (rc != NO_ERROR) return;
     while (rc == NO_ERROR && count > 0) {
         const BYTE* p = buf;

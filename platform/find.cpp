@@ -113,8 +113,8 @@ ULONG Fill(Search& s, PVOID buf, ULONG cb, ULONG want) {
     return count;
 }
 
-APIRET Scan(const char* spec, ULONG fl, std::vector<Found>* out) {
-    std::string posix = DosPathToPosix(spec);
+APIRET Scan(const char* pattern, ULONG fl, std::vector<Found>* out) {
+    std::string posix = DosPathToPosix(pattern);
     if (posix.empty()) return ERROR_PATH_NOT_FOUND;
     size_t slash = posix.rfind('/');
     std::string dir(".");

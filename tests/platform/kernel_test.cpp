@@ -246,12 +246,12 @@ struct Entry {
 };
 
 // Runs one find call for up to `max` entries and walks the packed buffer.
-APIRET Find(const std::string& spec, ULONG attr, std::vector<Entry>* out, ULONG max = 1000,
+APIRET Find(const std::string& pattern, ULONG attr, std::vector<Entry>* out, ULONG max = 1000,
             ULONG cb = 286000) {
     std::vector<BYTE> buf(cb);
     HDIR h = HDIR_CREATE;
     ULONG n = max;
-    APIRET rc = DosFindFirst(spec.c_str(), &h, attr, buf.data(), cb, &n, FIL_STANDARD);
+    APIRET rc = DosFindFirst(pattern.c_str(), &h, attr, buf.data(), cb, &n, FIL_STANDARD);
     if (rc != NO_ERROR) return rc;
     BYTE* p = buf.data();
     for (ULONG i = 0; i < n; i++) {
