@@ -29,7 +29,8 @@ corpus() {
       -channel B -fx '(j/4)/3' +channel "$D/fixed256.gif"
 }
 
-# Runs a command RUNS times; prints "median_seconds peak_kb".
+# Runs a command RUNS times (once when a run takes over 20 s); prints
+# "median_seconds peak_kb".
 measure() {
   local times=() peak=0 out stats="$D/time.txt"
   for _ in $(seq "$RUNS"); do
@@ -38,6 +39,8 @@ measure() {
     times+=("${out% *}")
     local kb="${out#* }"
     [ "$kb" -gt "$peak" ] && peak=$kb
+    # A job that takes minutes (pnmquant on 12 Mpixel) is timed once.
+    awk -v t="${out% *}" 'BEGIN { exit !(t > 20) }' && break
   done
   local median
   median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
