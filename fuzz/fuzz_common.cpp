@@ -39,6 +39,9 @@ const char* FuzzWriteInput(const uint8_t* data, size_t size, const char* extensi
     return path.c_str();
 }
 
+// Written after every decode so that the compiler keeps the pixel reads.
+volatile unsigned fuzzPixelSum;
+
 void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
     FuzzInit();
     const char* path = FuzzWriteInput(data, size, ".img");
@@ -50,8 +53,7 @@ void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
         // Touch every pixel so that a wrong size shows up under the sanitizers.
         unsigned sum = 0;
         for (int64_t i = 0; i < (int64_t)width * height; i++) sum += pixels[i];
-        static volatile unsigned sink;
-        sink = sum;
+        fuzzPixelSum = sum;
         DosFreeMem(pixels);
     }
 }

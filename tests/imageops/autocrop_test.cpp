@@ -72,9 +72,13 @@ TEST(AutoCrop, EachStrengthOnAFramedPicture) {
         AutoCropSampled(&pic.p, &w, &h, c.method, nullptr, 0, 0, 0, 0);
         EXPECT_EQ(w, c.cw) << "method " << c.method;
         EXPECT_EQ(h, c.ch) << "method " << c.method;
-        if (w != c.w) EXPECT_EQ(std::vector<uchar>(pic.p, pic.p + w * h), std::vector<uchar>(w * h, 9));
+        if (w != c.w) {
+            EXPECT_EQ(std::vector<uchar>(pic.p, pic.p + w * h), std::vector<uchar>(w * h, 9));
+        }
         EXPECT_EQ(boxes.texts.size(), c.boxShown ? 1u : 0u) << "method " << c.method;
-        if (c.boxShown && !boxes.texts.empty()) EXPECT_EQ(boxes.texts[0], "Not enough memory for autocropping");
+        if (c.boxShown && !boxes.texts.empty()) {
+            EXPECT_EQ(boxes.texts[0], "Not enough memory for autocropping");
+        }
     }
 }
 
