@@ -104,6 +104,8 @@ void Init(HWND dlg) {
         if (optionsCopy.*r.field == (int32_t)r.id) SetCheck(dlg, r.id, true);
     optionsCopy.startupDirectory[sizeof optionsCopy.startupDirectory - 1] = '\0';
     WinSetDlgItemText(dlg, IDC_OPT_STARTDIR, optionsCopy.startupDirectory);
+    // Without a limit an entry field takes 32 typed characters; paths are longer.
+    WinSendDlgItemMsg(dlg, IDC_OPT_STARTDIR, EM_SETTEXTLIMIT, MPFROMSHORT(StartDirMax - 1), MPVOID);
     openWasVisible = hwndOpen && WinIsWindowVisible(hwndOpen);
     if (openWasVisible) WinShowWindow(hwndOpen, FALSE);
     else WinEnableWindow(WinWindowFromID(dlg, IDC_BROWSEMODE), FALSE);
