@@ -429,6 +429,13 @@ static int ConvertBatchFile(const BatchFile& file, void* context) {
 
 // -o DIR: every input into DIR, jobs at a time, past failures; the worst status.
 static int ConvertAll(Options& o, const OutputFormat* format) {
+    std::vector<BatchFile> files;
+    for (const char* in : o.inputs) files.push_back({in, OutputPathIn(o.outputDir, in, OutputExtension(format))});
+    int first = 0;
+    int clash = FindOutputClash(files, &first);
+    if (clash >= 0)
+        return UsageError("'%s' and '%s' would both be written to '%s'", files[first].input, files[clash].input,
+                          files[clash].output.c_str());
     struct stat st;
     if (stat(o.outputDir, &st) != 0 && mkdir(o.outputDir, 0777) != 0 && errno != EEXIST) {
         fprintf(stderr, "%s: cannot create '%s': %s\n", programName, o.outputDir, strerror(errno));
@@ -438,13 +445,6 @@ static int ConvertAll(Options& o, const OutputFormat* format) {
         fprintf(stderr, "%s: '%s' is not a directory\n", programName, o.outputDir);
         return EXIT_WRITE_FAILED;
     }
-    std::vector<BatchFile> files;
-    for (const char* in : o.inputs) files.push_back({in, OutputPathIn(o.outputDir, in, OutputExtension(format))});
-    int first = 0;
-    int clash = FindOutputClash(files, &first);
-    if (clash >= 0)
-        return UsageError("'%s' and '%s' would both be written to '%s'", files[first].input, files[clash].input,
-                          files[clash].output.c_str());
     // The terminal line counts finished files; each conversion keeps quiet
     // on it but erases it before a message.
     bool line = o.progress == PROGRESS_LINE;

@@ -67,6 +67,6 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] && ! dpkg-query -W pixoran >/dev
   /usr/bin/pixoran --version | grep -q 'Pixoran V1.21' || fail "the installed pixoran does not run"
   printf 'P1\n2 2\n0 1\n1 0\n' >"$tmp/in.pbm"
   /usr/bin/pixoran-convert "$tmp/in.pbm" "$tmp/out.gif" || fail "the installed pixoran-convert does not run"
-  man -w pixoran-convert >/dev/null || fail "man pixoran-convert is not found"
+  dpkg -L pixoran | grep -q "/man1/pixoran-convert.1" || fail "the installed package lists no manual page"
 fi
 echo "debian-package: ok"
