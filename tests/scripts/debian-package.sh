@@ -3,7 +3,7 @@
 # /usr, and its Depends are exactly the packages of the shared libraries
 # the two programs link (plus Qt's platform plugins, loaded at start). On
 # CI's machine (CI=true, root) it is also installed for real, run, and
-# removed again. Usage: debian-package.sh <build dir>
+# removed again; elsewhere apt only simulates the installation. Usage: debian-package.sh <build dir>
 set -uo pipefail
 build=${1:-build}
 for tool in cpack dpkg-deb dpkg-shlibdeps readelf; do
@@ -60,6 +60,10 @@ done | sort -u >"$tmp/linked"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep . | sort -u >"$tmp/depends"
 (cat "$tmp/linked"; echo qt6-qpa-plugins) | sort -u >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/depends" >&2 || fail "Depends differs from the linked libraries' packages (+ only in Depends)"
+
+# apt accepts it here: every dependency resolves (a dry run, nothing installed).
+apt-get install -s "$deb" >"$tmp/simulate.log" 2>&1 && grep -q '^Inst pixoran ' "$tmp/simulate.log" \
+  || { cat "$tmp/simulate.log" >&2; fail "apt-get install -s does not accept the package"; }
 
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ] && ! dpkg-query -W pixoran >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get install failed"; }
