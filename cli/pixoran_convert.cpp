@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/convert_ops.h"
+#include "cli/progress.h"
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
@@ -68,6 +72,10 @@ struct Options {
     bool epsPreview = false;
     bool epsRle = false;
     std::vector<Operation> operations;
+    const char* outputDir = nullptr;  // -o: every file name is an input
+    int jobs = 0;                     // 0: one per processor
+    std::vector<const char*> inputs;
+    ProgressMode progress = PROGRESS_NONE;
 };
 
 static const char* programName = "pixoran-convert";
@@ -86,8 +94,10 @@ static int UsageError(const char* pattern, ...) {
 static void PrintHelp() {
     printf(
         "Usage: %s [OPTION]... INPUT OUTPUT\n"
+        "  or:  %s [OPTION]... -f FMT -o DIR INPUT...\n"
         "Converts a picture to another format. INPUT's type is recognised from its first\n"
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
+        "With -o, converts every INPUT into DIR under its own name with FMT's extension.\n"
         "\n"
         "Output:\n"
         "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx eps\n"
@@ -99,6 +109,8 @@ static void PrintHelp() {
         "      --no-optimize         JPEG without optimised Huffman tables\n"
         "      --eps-preview         EPS with a black-and-white preview bitmap\n"
         "      --eps-rle             EPS with run-length compressed image data\n"
+        "  -o, --output-dir DIR      convert every INPUT into DIR, going on past failures\n"
+        "  -j, --jobs N              conversions at a time with -o (default: one per processor)\n"
         "\n"
         "Operations, applied in the order given:\n"
         "  --flip-vertical  --flip-horizontal  --rotate-cw  --rotate-ccw\n"
@@ -112,12 +124,14 @@ static void PrintHelp() {
         "      --info                print the picture's description and exit\n"
         "      --assume-targa        read a file of unknown type as Targa\n"
         "  -q, --quiet               no messages but errors\n"
-        "  -v, --verbose             progress texts on standard error\n"
+        "  -v, --verbose             progress texts on standard error (on a terminal the\n"
+        "                            progress line shows without -v)\n"
         "  -h, --help                this text\n"
         "      --version             the version\n"
         "\n"
-        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written.\n",
-        programName);
+        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written;\n"
+        "with -o the worst status of all the files.\n",
+        programName, programName);
 }
 
 static bool LookUp(const NamedValue* table, size_t n, const char* name, int* value) {
@@ -201,6 +215,11 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
         if (!LOOKUP(cropStrengths, value, &op.a) && !ParseInt(value, 5, 100, &op.a))
             return UsageError("--autocrop takes regular, strict, average, loose or a tolerance 5..100, not '%s'", value);
         o->operations.push_back(op);
+    } else if (name == "-o" || name == "--output-dir") {
+        if (!*value) return UsageError("%s needs a directory", name.c_str());
+        o->outputDir = value;
+    } else if (name == "-j" || name == "--jobs") {
+        if (!ParseInt(value, 1, 1024, &o->jobs)) return UsageError("%s takes a number from 1 to 1024, not '%s'", name.c_str(), value);
     } else if (name == "--reduce") {
         op.kind = OP_REDUCE;
         if (!ParseInt(value, 2, 256, &op.a)) return UsageError("--reduce takes a number of colours from 2 to 256, not '%s'", value);
@@ -214,7 +233,7 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
 static bool TakesValue(const std::string& name) {
     static const char* const names[] = {"-f", "--format", "-c", "--colors", "--quantize", "--tiff-compression",
                                         "--quality", "--smooth", "--resize", "--fit", "--crop", "--autocrop",
-                                        "--reduce"};
+                                        "--reduce", "-o", "--output-dir", "-j", "--jobs"};
     for (const char* n : names)
         if (name == n) return true;
     return false;
@@ -280,9 +299,20 @@ static int ParseArguments(int argc, char** argv, Options* o) {
         }
         files.push_back(argv[i]);
     }
+    if (o->outputDir) {
+        if (o->info) return UsageError("--info and -o cannot be combined");
+        if (files.empty()) return UsageError("missing INPUT");
+        for (const char* f : files)
+            if (strcmp(f, "-") == 0) return UsageError("-o takes files, not standard input");
+        o->inputs = files;
+        o->input = files[0];
+        return -1;
+    }
     size_t wanted = o->info ? 1 : 2;
     if (files.size() < wanted) return UsageError(o->info ? "missing INPUT" : "missing INPUT or OUTPUT");
-    if (files.size() > wanted) return UsageError("too many file names ('%s')", files[wanted]);
+    if (files.size() > wanted)
+        return UsageError(o->info ? "too many file names ('%s')" : "too many file names ('%s'); use -o DIR for several inputs",
+                          files[wanted]);
     o->input = files[0];
     o->output = o->info ? nullptr : files[1];
     return -1;
@@ -318,7 +348,7 @@ static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
 
 static void ApplySettings(const Options& o, int saveFormat) {
     SetDefaultSettings(&settings, &slideSettings);
-    settings.showLoadProgress = o.verbose ? 1 : 0;
+    settings.showLoadProgress = o.progress != PROGRESS_NONE ? 1 : 0;
     settings.quantizeQuality = o.quantize;
     settings.saveFormat = saveFormat;
     settings.saveColorMode = o.colorStyle;
@@ -338,42 +368,110 @@ static void PrintInfo(const ConvertImage& img) {
     printf("note: %s\n", imageInfo.noteLine);
 }
 
+// OUTPUT's extension for a format written into a folder.
+static const char* OutputExtension(const OutputFormat* f) {
+    static const struct {
+        const char* name;
+        const char* ext;
+    } own[] = {{"os2bmp", ".bmp"}, {"tga-rle", ".tga"}, {"pnm", ".pnm"}, {"pnm-ascii", ".pnm"}};
+    for (const auto& e : own)
+        if (strcmp(e.name, f->name) == 0) return e.ext;
+    static std::string first;
+    first = f->extensions;
+    first = first.substr(0, first.find(' '));
+    return first.c_str();
+}
+
+// Reads, changes and writes one picture; returns its exit status.
+static int ConvertOne(const Options& o, const OutputFormat* format, const char* input, const char* output) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    PMRESPONDER responder = {AnswerBox, nullptr, nullptr, (void*)&o};
+    WinSetResponder(&responder);
+    ApplySettings(o, format && format->saveFormat ? format->saveFormat : FMT_GIF);
+    SetStatusHook(o.progress != PROGRESS_NONE ? ProgressStatus : nullptr);
+    ProgressBegin(o.progress, o.progress == PROGRESS_TEXT && !o.outputDir ? nullptr : input);
+    ProgressStep("reading");
+
+    ConvertImage img = {};
+    int result = EXIT_WRITTEN;
+    if (!ReadPicture(input, o.assumeTarga, &img)) {
+        result = EXIT_READ_FAILED;
+    } else if (!ApplyOperations(o.operations, &img)) {
+        result = EXIT_READ_FAILED;
+    } else if (o.info) {
+        ProgressEnd(true);
+        PrintInfo(img);
+    } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.epsPreview, o.epsRle)
+                                                                  : !WritePicture(output, format->saveFormat, &img)) {
+        result = EXIT_WRITE_FAILED;
+    }
+    ProgressEnd(result == EXIT_WRITTEN);
+    if (result == EXIT_WRITTEN && o.verbose && !o.info)
+        fprintf(stderr, "%s: wrote %s (%d x %d, %d colours)\n", programName, output, img.width, img.height, img.colorCount);
+    FreeConvertImage(&img);
+    SetStatusHook(nullptr);
+    WinSetResponder(nullptr);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return result;
+}
+
+struct BatchContext {
+    Options* options;
+    const OutputFormat* format;
+};
+
+static int ConvertBatchFile(const BatchFile& file, void* context) {
+    BatchContext* c = (BatchContext*)context;
+    return ConvertOne(*c->options, c->format, file.input, file.output.c_str());
+}
+
+// -o DIR: every input into DIR, jobs at a time, past failures; the worst status.
+static int ConvertAll(Options& o, const OutputFormat* format) {
+    std::vector<BatchFile> files;
+    for (const char* in : o.inputs) files.push_back({in, OutputPathIn(o.outputDir, in, OutputExtension(format))});
+    int first = 0;
+    int clash = FindOutputClash(files, &first);
+    if (clash >= 0)
+        return UsageError("'%s' and '%s' would both be written to '%s'", files[first].input, files[clash].input,
+                          files[clash].output.c_str());
+    struct stat st;
+    if (stat(o.outputDir, &st) != 0 && mkdir(o.outputDir, 0777) != 0 && errno != EEXIST) {
+        fprintf(stderr, "%s: cannot create '%s': %s\n", programName, o.outputDir, strerror(errno));
+        return EXIT_WRITE_FAILED;
+    }
+    if (stat(o.outputDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "%s: '%s' is not a directory\n", programName, o.outputDir);
+        return EXIT_WRITE_FAILED;
+    }
+    // The terminal line counts finished files; each conversion keeps quiet
+    // on it but erases it before a message.
+    bool line = o.progress == PROGRESS_LINE;
+    if (line) o.progress = PROGRESS_NONE;
+    RouteMessagesAroundLine(line);
+    BatchContext context = {&o, format};
+    return ConvertEach(files, o.jobs > 0 ? o.jobs : DefaultJobs(), line, EXIT_WRITE_FAILED, ConvertBatchFile, &context);
+}
+
 int main(int argc, char** argv) {
     Options o;
     int rc = ParseArguments(argc, argv, &o);
     if (rc >= 0) return rc;
 
     const OutputFormat* format = nullptr;
-    if (!o.info) {
+    if (o.outputDir) {
+        if (!o.format) return UsageError("-o DIR needs the output format: -f FORMAT");
+        format = FormatByName(o.format);
+        if (!format) return UsageError("unknown format '%s'", o.format);
+    } else if (!o.info) {
         format = o.format ? FormatByName(o.format) : FormatByExtension(o.output);
         if (!format && o.format) return UsageError("unknown format '%s'", o.format);
         if (!format) return UsageError("cannot tell the format of '%s' from its extension; use -f", o.output);
     }
-
-    HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    PMRESPONDER responder = {AnswerBox, nullptr, nullptr, &o};
-    WinSetResponder(&responder);
-    ApplySettings(o, format && format->saveFormat ? format->saveFormat : FMT_GIF);
-    SetStatusHook(o.verbose ? PrintStatus : nullptr);
-
-    ConvertImage img = {};
-    int result = EXIT_WRITTEN;
-    if (!ReadPicture(o.input, o.assumeTarga, &img)) {
-        result = EXIT_READ_FAILED;
-    } else if (!ApplyOperations(o.operations, &img)) {
-        result = EXIT_READ_FAILED;
-    } else if (o.info) {
-        PrintInfo(img);
-    } else if (format->saveFormat == 0 ? !WriteEPS(o.output, &img, o.epsPreview, o.epsRle)
-                                       : !WritePicture(o.output, format->saveFormat, &img)) {
-        result = EXIT_WRITE_FAILED;
-    } else if (o.verbose) {
-        fprintf(stderr, "%s: wrote %s (%d x %d, %d colours)\n", programName, o.output, img.width, img.height, img.colorCount);
-    }
-    FreeConvertImage(&img);
-    WinSetResponder(nullptr);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-    return result;
+    bool terminal = isatty(STDERR_FILENO) && !o.quiet;
+    o.progress = terminal ? PROGRESS_LINE : o.verbose ? PROGRESS_TEXT : PROGRESS_NONE;
+    if (o.outputDir) return ConvertAll(o, format);
+    if (terminal) RouteMessagesAroundLine(false);
+    return ConvertOne(o, format, o.input, o.output);
 }

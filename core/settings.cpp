@@ -112,12 +112,14 @@ static std::string ConfigDirectory() {
 
 // Beside the program when its directory is writable or already holds the
 // file, so that a copy unpacked anywhere keeps its settings with it;
-// otherwise in the user's configuration directory.
+// otherwise, and always for an installed program (one whose tree holds its
+// data folder), in the user's configuration directory.
 static std::string LocateFile(const std::string& exe, const char* ext) {
     std::string dir = DirectoryOf(exe);
     std::string name = SiblingName(exe, ext);
     std::string beside = dir + "/" + name;
-    if (access(beside.c_str(), F_OK) == 0 || access(dir.c_str(), W_OK) == 0) return beside;
+    bool installed = !ProgramDataDirectory(exe).empty();
+    if (!installed && (access(beside.c_str(), F_OK) == 0 || access(dir.c_str(), W_OK) == 0)) return beside;
     std::string config = ConfigDirectory();
     MakeDirectories(config);
     return config + "/" + name;

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include "platform/pm_internal.h"
 
 using namespace pm;
@@ -425,6 +426,11 @@ void InitControl(Window* w, PVOID ctlData) {
         break;
     case K_SLIDER:
         if (ctlData) w->sliderIncrements = ((SLDCDATA*)ctlData)->usScale1Increments;
+        break;
+    case K_STATIC:
+        // An icon static's text names its pointer resource ("#991").
+        if (((w->style & 0x1F) == SS_ICON || (w->style & 0x1F) == SS_SYSICON) && w->text.size() > 1 && w->text[0] == '#')
+            w->icon = PointerForResource((ULONG)strtoul(w->text.c_str() + 1, nullptr, 10));
         break;
     default: break;
     }

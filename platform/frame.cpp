@@ -110,6 +110,21 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         return nullptr;
     case WM_SIZE: FormatFrame(hwnd); return nullptr;
+    case WM_SETICON: {
+        {
+            std::lock_guard<std::mutex> g(pm::lock);
+            Window* w = Win(hwnd);
+            if (!w) return nullptr;
+            w->icon = LONGFROMMP(mp1);
+        }
+        ViewChanged(hwnd, PMV_ICON);
+        return MRFROMLONG(TRUE);
+    }
+    case WM_QUERYICON: {
+        std::lock_guard<std::mutex> g(pm::lock);
+        Window* w = Win(hwnd);
+        return MRFROMLONG(w ? w->icon : 0);
+    }
     case WM_QUERYFRAMECTLCOUNT: {
         std::lock_guard<std::mutex> g(pm::lock);
         Window* w = Win(hwnd);
@@ -134,7 +149,9 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
     if (!frame) return 0;
     {
         std::lock_guard<std::mutex> g(pm::lock);
-        Win(frame)->fcf = fcf;
+        Window* w = Win(frame);
+        w->fcf = fcf;
+        if (fcf & FCF_ICON) w->icon = PointerForResource(idResources);
     }
     CreateControls(frame, fcf, pszTitle, idResources);
     if (pszClientClass && *pszClientClass) {

@@ -92,8 +92,9 @@ static bool ReadFile(const std::string& path, std::string& out) {
     return true;
 }
 
-// A name with a directory is taken as it is; a bare name is looked for
-// beside the program, in the current directory and along HELP.
+// A name with a directory is taken as it is; a bare name is looked for in
+// the installed program's data folder, beside the program, in the current
+// directory and along HELP.
 static bool FindLibrary(const char* name, std::string& text) {
     std::string n = name;
     bool hasDir = n.find('\\') != std::string::npos || n.find('/') != std::string::npos || n.find(':') != std::string::npos;
@@ -103,6 +104,8 @@ static bool FindLibrary(const char* name, std::string& text) {
     }
     std::vector<std::string> dirs;
     std::string prog = DosPathToPosix(DosProgramPath().c_str());
+    std::string data = ProgramDataDirectory(prog);
+    if (!data.empty()) dirs.push_back(data);
     size_t slash = prog.rfind('/');
     if (slash != std::string::npos) dirs.push_back(prog.substr(0, slash));
     dirs.push_back(".");

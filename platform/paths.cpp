@@ -195,6 +195,20 @@ int DosRemove(const char* dosPath) {
     return remove(p.c_str());
 }
 
+#ifndef PM_DATA_DIR_FROM_BIN
+#define PM_DATA_DIR_FROM_BIN "../share/pixoran"
+#endif
+
+std::string ProgramDataDirectory(const std::string& posixExecutable) {
+    size_t slash = posixExecutable.rfind('/');
+    if (slash == std::string::npos) return "";
+    std::string dir = posixExecutable.substr(0, slash + 1) + PM_DATA_DIR_FROM_BIN;
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (!realpath(dir.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    return resolved;
+}
+
 std::string DosProgramPath() {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -186,6 +186,7 @@ MRESULT EXPENTRY SliderProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EXPENTRY MenuProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EXPENTRY TitleBarProc(HWND, ULONG, MPARAM, MPARAM);
 void InitControl(Window* w, PVOID ctlData);  // lock held: state from style and data
+HPOINTER PointerForResource(ULONG idres);  // any lock state: 0 when not registered
 
 // Text change rules per control (entry limit); lock held.
 void SetTextLocked(Window* w, const char* text);

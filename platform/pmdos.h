@@ -102,3 +102,7 @@ std::string PosixPathToDos(const char* posixPath);  // absolute or relative POSI
 FILE* DosFOpen(const char* dosPath, const char* mode);  // fopen through the mapping
 int DosRemove(const char* dosPath);                   // remove() through the mapping
 std::string DosProgramPath();                         // the real executable, as a DOS path
+// The data folder of the tree an executable was installed in (its directory
+// joined with the install's relative data path, bin/../share/pixoran), as a
+// POSIX path; empty when there is no such folder (a build tree).
+std::string ProgramDataDirectory(const std::string& posixExecutable);

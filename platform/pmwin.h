@@ -834,7 +834,18 @@ LONG WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved);
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
 BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
 HPOINTER WinQueryPointer(HWND hwndDesktop);
+// Null when the program registered no image for idres.
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);
+// The pointer and icon images the program carries, registered once at
+// start-up: one entry per resource id and size (square, in pixels), the
+// data a PNG file in memory that lives as long as the process.
+typedef struct _POINTERIMAGE {
+    ULONG idres;
+    LONG size;
+    const unsigned char* png;
+    ULONG cb;
+} POINTERIMAGE;
+void PmRegisterPointerImages(const POINTERIMAGE* images, ULONG count);
 
 // ---- Rectangle tracking
 #define TF_LEFT 0x0001

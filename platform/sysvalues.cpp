@@ -95,7 +95,8 @@ LONG WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved) {
     return sysColors[clr - SYSCLR_SHADOWHILITEBGND];
 }
 
-// System pointers are their SPTR_* number; loaded pointers count from 0x1000.
+// System pointers are their SPTR_* number; loaded pointers count from 0x1000
+// (platform/pointers.cpp).
 static HPOINTER currentPointer = SPTR_ARROW;
 
 HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad) {
@@ -124,8 +125,3 @@ HPOINTER WinQueryPointer(HWND hwndDesktop) {
     return currentPointer;
 }
 
-HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
-    (void)hwndDesktop;
-    (void)hmod;
-    return (HPOINTER)(0x1000 + (idres & 0xffff));
-}

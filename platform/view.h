@@ -46,6 +46,7 @@
 #define PMV_MINMAX 0x0100    // minimised / maximised / restored
 #define PMV_PARENT 0x0200
 #define PMV_ACCEL 0x0400     // accelerator table of a frame
+#define PMV_ICON 0x0800      // icon of a frame (WM_SETICON)
 
 typedef struct _PMVIEW {
     // Notifications (any thread, must not block).
@@ -95,6 +96,11 @@ BOOL PmQueryMenuItem(HWND hwndMenu, LONG pos, PMENUITEM item, LONG cch, PCH buf)
 BOOL PmQueryFrame(HWND hwndFrame, BOOL* minimized, BOOL* maximized, ULONG* fcf);
 // Dialog frames: TRUE while the dialog runs modally.
 BOOL PmQueryModal(HWND hwndDlg);
+// The icon of a frame (its resource icon or WM_SETICON) or of an icon static.
+HPOINTER PmQueryIcon(HWND hwnd);
+// The images of a loaded pointer, every size registered; returns how many
+// there are (at most max are copied).
+LONG PmQueryPointerImages(HPOINTER hptr, POINTERIMAGE* images, LONG max);
 // The bounding rectangle of what was invalidated since the last validation
 // (WinBeginPaint reads it; WinValidateRect clears it).
 BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);

@@ -1,6 +1,7 @@
 // The menu tree of the system menu and the popup menu, the empty popup menu
 // resource, and the accelerator tables of the main frame and the dialogs.
 #include "resources/pixoran_dlg.h"
+#include "resources/icons.h"
 
 #define COUNT(a) (ULONG)(sizeof(a) / sizeof((a)[0]))
 #define ITEM(id, text) {(SHORT)(id), MIS_TEXT, 0, text, nullptr, 0}
@@ -183,4 +184,5 @@ void RegisterResources() {
     WinRegisterDialogs(pixoranDialogs, pixoranDialogCount);
     WinRegisterMenus(pixoranMenus, pixoranMenuCount);
     WinRegisterAccelTables(pixoranAccelTables, pixoranAccelTableCount);
+    PmRegisterPointerImages(pointerImages, pointerImageCount);
 }

@@ -16,6 +16,9 @@ PACKAGES=(
   xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
   # measurements
   hyperfine time
+  # installation: package, desktop entry, file types, manual pages, icons
+  dpkg-dev binutils file desktop-file-utils xdg-utils shared-mime-info libxml2-utils man-db
+  x11-utils bsdutils librsvg2-bin
 )
 
 missing=()

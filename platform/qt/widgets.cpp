@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -550,6 +551,29 @@ void SyncList(HWND hwnd, QListWidget* l) {
     if (top >= 0 && top < n && !same) l->scrollToItem(l->item((int)top), QAbstractItemView::PositionAtTop);
 }
 
+// The program's images of a loaded pointer, every size; null for system
+// pointers and resources the program did not register.
+QIcon IconOfPointer(HPOINTER hptr) {
+    QIcon icon;
+    POINTERIMAGE images[16];
+    LONG n = PmQueryPointerImages(hptr, images, 16);
+    for (LONG i = 0; i < n && i < 16; i++) {
+        QPixmap p;
+        if (p.loadFromData(images[i].png, images[i].cb, "PNG")) icon.addPixmap(p);
+    }
+    return icon;
+}
+
+// A frame shows its own icon; the first frame that has one also lends it to
+// every window without one (dialogs, task bars).
+void SyncFrameIcon(HWND hwnd, QWidget* frame) {
+    QIcon icon = IconOfPointer(PmQueryIcon(hwnd));
+    if (icon.isNull()) return;
+    frame->setWindowIcon(icon);
+    if (QApplication::windowIcon().isNull() || QApplication::windowIcon().availableSizes().isEmpty())
+        QApplication::setWindowIcon(icon);
+}
+
 void SyncCombo(HWND hwnd, QComboBox* c) {
     QSignalBlocker b(c);
     LONG n = PmQueryItemCount(hwnd);
@@ -653,6 +677,7 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
         if (frame) frame->applying = false;
     }
     if (what & (PMV_ENABLED | PMV_STYLE)) w->setEnabled(WinIsWindowEnabled(hwnd));
+    if (frame && (what & PMV_ICON)) SyncFrameIcon(hwnd, frame);
     if (what & (PMV_TEXT | PMV_STATE | PMV_STYLE)) {
         QString mn = PmText(Text(hwnd).toLocal8Bit().constData(), true);
         if (frame || !w->parentWidget()) {
@@ -675,8 +700,10 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
             ULONG st = StyleOf(hwnd);
             ULONG kind = st & 0x1F;
             if (kind == SS_ICON || kind == SS_SYSICON || kind == SS_BITMAP) {
-                // The text names a resource ("#114"): show an icon, not the number.
-                l->setPixmap(l->style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32, 32));
+                // The text names a resource ("#114"): show its image, not the number.
+                QIcon icon = IconOfPointer(PmQueryIcon(hwnd));
+                if (icon.isNull()) icon = l->style()->standardIcon(QStyle::SP_DesktopIcon);
+                l->setPixmap(icon.pixmap(32, 32));
                 l->setAlignment(Qt::AlignCenter);
                 return;
             }

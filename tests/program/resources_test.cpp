@@ -6,6 +6,10 @@
 #include <set>
 #include <string>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 
 namespace {
@@ -77,6 +81,60 @@ TEST(Resources, MenusAndKeysNameTheCommands) {
     for (ULONG i = 0; i < loading.count; i++) commands.insert(loading.keys[i].cmd);
     EXPECT_EQ(commands, (std::set<USHORT>{CMD_HELP_CONTENTS, CMD_KEYS_HELP, CMD_AGGRESSIVE, SC_MINIMIZE}));
     EXPECT_EQ(loading.count, 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// The width in a PNG file's header.
+LONG PngWidth(const POINTERIMAGE& i) {
+    if (i.cb < 24 || memcmp(i.png, "\x89PNG\r\n\x1a\n", 8) != 0) return -1;
+    return (LONG)(i.png[16] << 24 | i.png[17] << 16 | i.png[18] << 8 | i.png[19]);
+}
+
+TEST(Resources, EveryIconHasAnImageThatWindowsShow) {
+    RegisterResources();
+    // The program's icon in every size the desktop asks for.
+    POINTERIMAGE images[16];
+    LONG n = PmQueryPointerImages(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_MAINWINDOW), images, 16);
+    std::set<LONG> sizes;
+    for (LONG i = 0; i < n; i++) {
+        EXPECT_EQ(PngWidth(images[i]), images[i].size);
+        sizes.insert(images[i].size);
+    }
+    EXPECT_EQ(sizes, (std::set<LONG>{16, 32, 48, 64, 128, 256}));
+    // Every icon control of every dialog names a resource that has an image.
+    for (ULONG d = 0; d < pixoranDialogCount; d++)
+        for (ULONG i = 0; i < pixoranDialogs[d].count; i++) {
+            const DLGITEMDEF& c = pixoranDialogs[d].items[i];
+            if (std::string(c.cls) != std::string(WC_STATIC) || (c.style & 0x1F) != SS_ICON) continue;
+            ASSERT_EQ(c.text[0], '#') << pixoranDialogs[d].title << " " << c.id;
+            HPOINTER p = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, (ULONG)atoi(c.text + 1));
+            EXPECT_GT(PmQueryPointerImages(p, images, 16), 0) << pixoranDialogs[d].title << " " << c.text;
+            if (p) EXPECT_EQ(PngWidth(images[0]), images[0].size) << c.text;
+        }
+    EXPECT_NE(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, PTR_OPENFILE), 0u);
+    EXPECT_NE(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, PTR_COLORDLG), 0u);
+    EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 4321), 0u) << "a resource the program lacks";
+
+    // A frame with FCF_ICON carries its resource's icon; WM_SETICON replaces it.
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ULONG flags = FCF_TITLEBAR | FCF_ICON;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "t", 0, NULLHANDLE, ID_MAINWINDOW, nullptr);
+    ASSERT_NE(frame, 0u);
+    EXPECT_EQ(PmQueryIcon(frame), WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_MAINWINDOW));
+    HPOINTER open = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, PTR_OPENFILE);
+    WinSendMsg(frame, WM_SETICON, MPFROMLONG(open), MPVOID);
+    EXPECT_EQ(PmQueryIcon(frame), open);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_QUERYICON, MPVOID, MPVOID)), (LONG)open);
+    HWND icon = WinCreateWindow(frame, WC_STATIC, "#991", SS_ICON | WS_VISIBLE, 0, 0, 32, 32, frame, HWND_TOP, 7,
+                                nullptr, nullptr);
+    EXPECT_EQ(PmQueryIcon(icon), open);
+    WinDestroyWindow(frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
 }
 
 }  // namespace

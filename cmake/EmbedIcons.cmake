@@ -1,0 +1,26 @@
+# Writes OUT, a C++ source holding the PNG files listed in ICONS (entries
+# "RESOURCE_ID:SIZE:FILE", separated by "|") as the table pointerImages of
+# resources/icons.h.
+# Run as a script: cmake -DOUT=... -DICONS=... -P EmbedIcons.cmake
+set(body "// Generated from resources/icons/png by cmake/EmbedIcons.cmake.\n#include \"resources/icons.h\"\n\n")
+set(table "")
+set(n 0)
+string(REPLACE "|" ";" ICONS "${ICONS}")
+foreach(entry ${ICONS})
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 id)
+  list(GET parts 1 size)
+  list(GET parts 2 file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR bytes "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" hex "${hex}")
+  string(APPEND body "static const unsigned char image${n}[] = {\n${hex}};\n")
+  string(APPEND table "    {${id}, ${size}, image${n}, ${bytes}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "\nconst POINTERIMAGE pointerImages[] = {\n${table}};\nconst ULONG pointerImageCount = ${n};\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
