@@ -38,6 +38,7 @@ static const OutputFormat outputFormats[] = {
     {"pnm", FMT_PBM_RAW, ".pbm .pgm .ppm .pnm"},
     {"pnm-ascii", FMT_PBM_ASCII, ""},
     {"pcx", FMT_PCX, ".pcx"},
+    {"png", FMT_PNG, ".png"},
     {"eps", 0, ".eps"},
 };
 
@@ -90,7 +91,7 @@ static void PrintHelp() {
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
         "\n"
         "Output:\n"
-        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx eps\n"
+        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx png eps\n"
         "  -c, --colors STYLE        full (default), grey or bw\n"
         "      --quantize METHOD     reduction of 24-bit input: best (default), notbad, quick\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"

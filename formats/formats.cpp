@@ -15,6 +15,7 @@ FileType DetectFileType(const unsigned char header[8]) {
     if (strncmp(h, "MM", 2) == 0 || strncmp(h, "II", 2) == 0) return FT_TIFF;
     if (strncmp(h, "BM", 2) == 0) return FT_BMP;
     if (header[0] == 0x0A && header[1] <= 5) return FT_PCX;
+    if (memcmp(header, "\x89PNG\r\n\x1a\n", 8) == 0) return FT_PNG;
     if (header[0] == 0) return FT_TARGA;
     return FT_UNKNOWN;
 }
@@ -49,6 +50,7 @@ static const FormatEntry formatTable[] = {
     {FT_TIFF, "TIFF", "Loading a TIFF file", LoadTIFF},
     {FT_BMP, "BMP", "Loading a BMP file", LoadBMP},
     {FT_PCX, "PCX", "Loading a PCX file", LoadPCX},
+    {FT_PNG, "PNG", "Loading a PNG file", LoadPNG},
     {FT_TARGA, "Targa", "Loading a Targa file", LoadTarga},
 };
 

@@ -21,6 +21,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
 uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
+uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 
 // pixels: top row first, except writeBMP (bottom row first).
@@ -32,9 +33,10 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
 int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
 int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
+int writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeXBM(const uchar* pixels, int width, int height, const char* path);
 
-enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF, FT_BMP, FT_TARGA, FT_PCX, FT_UNKNOWN };
+enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF, FT_BMP, FT_TARGA, FT_PCX, FT_PNG, FT_UNKNOWN };
 FileType DetectFileType(const unsigned char header[8]);
 
 // Uniform reader call for the table; the colour count is in/out (256 in).
