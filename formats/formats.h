@@ -4,6 +4,7 @@
 // reporting the failure themselves. Writers report their own failures;
 // they return 0 on success and nonzero on failure (used by the converter).
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include "core/image.h"
 
@@ -11,11 +12,13 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-// BMP pixel data (compression 0, 1, 2 or 4) of dataSize bytes into a new
-// width x height buffer, bottom row first; colorCount 2, 16 or 256 means
-// indexed data, anything else 24-bit data reduced through QuantizeColors.
+// BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
+// bytes into a new width x height buffer, bottom row first; colorCount 2, 4,
+// 16 or 256 means indexed data, anything else 24-bit data reduced through
+// QuantizeColors. masks (red, green, blue, alpha) are the bit fields of a
+// Windows header; without them compression 3 is OS/2 Huffman, refused.
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue);
+                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks = nullptr);
 uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
