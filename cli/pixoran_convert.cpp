@@ -66,6 +66,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool assumeTarga = false;
+    bool noAutoOrient = false;
     bool epsPreview = false;
     bool epsRle = false;
     std::vector<Operation> operations;
@@ -112,6 +113,7 @@ static void PrintHelp() {
         "Other:\n"
         "      --info                print the picture's description and exit\n"
         "      --assume-targa        read a file of unknown type as Targa\n"
+        "      --no-auto-orient      keep photos as stored (no EXIF or TIFF orientation)\n"
         "  -q, --quiet               no messages but errors\n"
         "  -v, --verbose             progress texts on standard error\n"
         "  -h, --help                this text\n"
@@ -262,6 +264,7 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             else if (arg == "-q" || arg == "--quiet") o->quiet = true;
             else if (arg == "-v" || arg == "--verbose") o->verbose = true;
             else if (arg == "--assume-targa") o->assumeTarga = true;
+            else if (arg == "--no-auto-orient") o->noAutoOrient = true;
             else if (arg == "--eps-preview") o->epsPreview = true;
             else if (arg == "--eps-rle") o->epsRle = true;
             else known = false;
@@ -328,6 +331,7 @@ static void ApplySettings(const Options& o, int saveFormat) {
     settings.jpegSmooth = o.smooth > 0;
     settings.jpegSmoothFactor = o.smooth > 0 ? o.smooth : settings.jpegSmoothFactor;
     settings.jpegOptimize = o.optimize ? 1 : 0;
+    settings.autoOrientOff = o.noAutoOrient ? 1 : 0;
     tiffCompression = o.compression;
 }
 

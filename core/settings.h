@@ -23,7 +23,9 @@ struct Settings {               // 4180 bytes
     int32_t customCropValue;     // 68
     int32_t jpegSmoothFactor;    // 72
     int32_t quantizeQuality;     // 76: 605 quick, 609 not bad, 608 best
-    char startupDirectory[100];  // 80
+    char startupDirectory[92];   // 80: up to 89 characters
+    int32_t autoOrientOff;       // 172: 1 keeps pictures as stored, 0 turns them upright (the default)
+    char reservedTail[4];        // 176
     char quickDirs[10][400];     // 180
 };
 static_assert(sizeof(Settings) == 4180, "settings record layout");

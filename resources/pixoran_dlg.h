@@ -180,6 +180,7 @@
 #define IDC_OPT_QUICKLABEL 621
 #define IDC_OPT_CROPLABEL 622
 #define IDC_OPT_FIXEDSIZE 628
+#define IDC_OPT_AUTOORIENT 640  // "Turn photos upright"
 #define IDC_OPT_ADD 312
 
 // ---- Reduce Colors (700)
