@@ -10,6 +10,9 @@ FileType DetectFileType(const unsigned char header[8]) {
     if (strncmp(h, "#define", 7) == 0) return FT_XBM;
     if (header[0] == 0x59 && (header[1] & 0x7F) == 0x26 && header[2] == 0x6A && (header[3] & 0x7F) == 0x15)
         return FT_SUNRAS;
+    // The same magic written on a little-endian machine (95 6A A6 59).
+    if ((header[0] & 0x7F) == 0x15 && header[1] == 0x6A && (header[2] & 0x7F) == 0x26 && header[3] == 0x59)
+        return FT_SUNRAS;
     if (header[0] == 0x52 && header[1] == 0xCC) return FT_UTAHRLE;
     if (header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF) return FT_JPEG;
     if (strncmp(h, "MM", 2) == 0 || strncmp(h, "II", 2) == 0) return FT_TIFF;

@@ -410,7 +410,15 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             imageWidth = Word(&f);
             imageHeight = Word(&f);
             int flags = Byte(&f);
-            if (flags & 0x80) ReadColorTable(&f, 1 << ((flags & 7) + 1), red, green, blue);
+            if (flags & 0x80) {
+                // The image's own table sets the colours and the pixel mask:
+                // a 256-entry local table under a 2-entry global one keeps
+                // all eight bits of each pixel.
+                count = 1 << ((flags & 7) + 1);
+                pixelMask = count - 1;
+                *colorCount = count;
+                ReadColorTable(&f, count, red, green, blue);
+            }
             if (!globalTable && !(flags & 0x80))
                 SetInfoText(info->noteLine, "No colormap in this GIF file.  Assuming EGA colors.");
             int minSize = Byte(&f);
