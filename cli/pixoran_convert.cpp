@@ -17,7 +17,10 @@
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
-enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3 };
+enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3, EXIT_OPERATION_FAILED = 4 };
+
+// Sides beyond this are refused by every writer and operation.
+const int MaxSide = 65535;
 
 struct OutputFormat {
     const char* name;
@@ -94,7 +97,9 @@ static void PrintHelp() {
         "Output:\n"
         "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx png eps\n"
         "  -c, --colors STYLE        full (default), grey or bw\n"
-        "      --quantize METHOD     reduction of 24-bit input: best (default), notbad, quick\n"
+        "      --quantize METHOD     reduction of colour JPEG input: best (default), notbad, quick;\n"
+        "                            TIFF, PNG and CMYK JPEG use quick or else notbad, the other\n"
+        "                            24-bit readers their own method\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"
         "      --quality N           JPEG quality 1..100 (default 75)\n"
         "      --smooth N            JPEG smoothing 1..100 (default none)\n"
@@ -119,7 +124,8 @@ static void PrintHelp() {
         "  -h, --help                this text\n"
         "      --version             the version\n"
         "\n"
-        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written.\n",
+        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written,\n"
+        "4 operation failed.\n",
         programName);
 }
 
@@ -143,14 +149,16 @@ static bool ParseInt(const char* text, int lo, int hi, int* value) {
     return true;
 }
 
-static bool ParseSize(const char* text, int* w, int* h) {
-    int a, b;
+// WIDTHxHEIGHT: 0 ok, 1 not that form, 2 a side beyond the limit.
+static int ParseSize(const char* text, int* w, int* h) {
+    long a, b;
     char tail;
-    if (sscanf(text, "%dx%d%c", &a, &b, &tail) != 2 && sscanf(text, "%dX%d%c", &a, &b, &tail) != 2) return false;
-    if (a < 1 || b < 1 || a > 65535 || b > 65535) return false;
-    *w = a;
-    *h = b;
-    return true;
+    if (sscanf(text, "%ldx%ld%c", &a, &b, &tail) != 2 && sscanf(text, "%ldX%ld%c", &a, &b, &tail) != 2) return 1;
+    if (a < 1 || b < 1) return 1;
+    if (a > MaxSide || b > MaxSide) return 2;
+    *w = (int)a;
+    *h = (int)b;
+    return 0;
 }
 
 static bool ParseCrop(const char* text, Operation* op) {
@@ -193,7 +201,9 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
         if (!ParseInt(value, 1, 100, &o->smooth)) return UsageError("--smooth takes a number from 1 to 100, not '%s'", value);
     } else if (name == "--resize" || name == "--fit") {
         op.kind = name == "--resize" ? OP_RESIZE : OP_FIT;
-        if (!ParseSize(value, &op.a, &op.b)) return UsageError("%s takes WIDTHxHEIGHT, not '%s'", name.c_str(), value);
+        int bad = ParseSize(value, &op.a, &op.b);
+        if (bad == 2) return UsageError("%s: a side can be at most %d pixels, not '%s'", name.c_str(), MaxSide, value);
+        if (bad) return UsageError("%s takes WIDTHxHEIGHT, not '%s'", name.c_str(), value);
         o->operations.push_back(op);
     } else if (name == "--crop") {
         op.kind = OP_CROP;
@@ -343,6 +353,13 @@ static void PrintInfo(const ConvertImage& img) {
     printf("note: %s\n", imageInfo.noteLine);
 }
 
+// A reader's note (a truncated file, corrupt data it worked around) is a
+// warning the user should see; --info prints it with the description.
+static void ShowReaderNote(const Options& o) {
+    if (!o.quiet && !o.info && imageInfo.noteLine[0])
+        fprintf(stderr, "%s: %s: warning: %s\n", programName, o.input, imageInfo.noteLine);
+}
+
 int main(int argc, char** argv) {
     Options o;
     int rc = ParseArguments(argc, argv, &o);
@@ -364,10 +381,13 @@ int main(int argc, char** argv) {
 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
-    if (!ReadPicture(o.input, o.assumeTarga, &img)) {
+    bool read = ReadPicture(o.input, o.assumeTarga, &img);
+    if (read) ShowReaderNote(o);
+    if (!read) {
         result = EXIT_READ_FAILED;
     } else if (!ApplyOperations(o.operations, &img)) {
-        result = EXIT_READ_FAILED;
+        fprintf(stderr, "%s: operation failed\n", programName);
+        result = EXIT_OPERATION_FAILED;
     } else if (o.info) {
         PrintInfo(img);
     } else if (format->saveFormat == 0 ? !WriteEPS(o.output, &img, o.epsPreview, o.epsRle)
