@@ -122,6 +122,33 @@ TEST_F(VariantTest, BmpBitFieldsAndNewHeaders) {
     RunPeerCases(cases, ".bmp");
 }
 
+// A 40-byte header with compression 3 keeps its three masks after the
+// header; fields scale to 0..255 rounded (the peers each round 5- and 6-bit
+// fields their own way, one off at times, hence their PSNR bound above).
+TEST_F(VariantTest, BitFieldsAfterAFortyByteHeader) {
+    Bytes f(14 + 40 + 12, 0);
+    auto put32 = [&](size_t off, uint32_t v) {
+        for (int i = 0; i < 4; i++) f[off + i] = (uchar)(v >> (8 * i));
+    };
+    f[0] = 'B', f[1] = 'M';
+    put32(10, (uint32_t)f.size());
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, (uint32_t)-1);  // one row, stored top-down
+    f[26] = 1, f[28] = 16;
+    put32(30, 3);
+    put32(54, 0xF800), put32(58, 0x07E0), put32(62, 0x001F);  // 5-6-5
+    // (20, 12, 18) and (31, 63, 0), then 2 bytes of padding
+    for (uint16_t v : {(uint16_t)(20 << 11 | 12 << 5 | 18), (uint16_t)(31 << 11 | 63 << 5)})
+        f.insert(f.end(), {(uchar)v, (uchar)(v >> 8)});
+    std::string path = Scratch("fields.bmp");
+    WriteBytes(path, f);
+    Loaded l;
+    LoadFile(LoadBMP, path, &l);
+    ASSERT_NE(l.pixels, nullptr) << BoxList();
+    EXPECT_EQ(l.ToRgb(), (Rgb{2, 1, {165, 49, 148, 255, 255, 0}}));
+}
+
 // 2-bit BMP: no peer writes it; a 4-entry table and packed 2-bit pixels.
 TEST_F(VariantTest, TwoBitBmp) {
     Bytes f(14 + 40 + 16, 0);
@@ -158,14 +185,16 @@ TEST_F(VariantTest, TiffGreySixteenAndCmyk) {
     if (!Peers({"convert", "tifftopnm", "tiffcp"})) GTEST_SKIP() << "peers missing";
     std::string few = FewColours(), photo = Photo();
     const std::string im = "convert '%s' -colorspace sRGB -depth 8 ppm:-";
+    // tifftopnm keeps only the high byte of 16-bit samples; ImageMagick keeps
+    // all 16 bits, which the comparison rounds to 8 as the reader does.
+    const std::string g16 = "convert '%s' -depth 16 pgm:-";
     RunPeerCases(
         {
-            {"16-bit grey", "convert " + photo + " -colorspace Gray -depth 16 {out}", "tifftopnm '%s' 2>/dev/null",
-             LoadTIFF, 40},
+            {"16-bit grey", "convert " + photo + " -colorspace Gray -depth 16 {out}", g16, LoadTIFF, 99},
             {"16-bit grey LZW, big-endian", "convert " + photo + " -colorspace Gray -depth 16 -compress LZW "
-                                            "-define tiff:endian=msb {out}", "tifftopnm '%s' 2>/dev/null", LoadTIFF, 40},
+                                            "-define tiff:endian=msb {out}", g16, LoadTIFF, 99},
             {"16-bit min-is-white", "convert " + photo + " -colorspace Gray -depth 16 -define "
-                                    "tiff:photometric=min-is-white {out}", "tifftopnm '%s' 2>/dev/null", LoadTIFF, 40},
+                                    "tiff:photometric=min-is-white {out}", g16, LoadTIFF, 99},
             {"CMYK", "convert " + few + " -colorspace CMYK {out}", im, LoadTIFF, 40},
             {"CMYK 16-bit", "convert " + photo + " -colorspace CMYK -depth 16 {out}", im, LoadTIFF, 30},
             {"CMYK JPEG-compressed", "convert " + photo + " -colorspace CMYK -compress JPEG {out}", im, LoadTIFF, 30},
