@@ -234,6 +234,10 @@ TEST_F(VariantTest, PcxTwentyFourBit) {
              "convert '%s' -alpha off -depth 8 ppm:-", LoadPCX, 99},
         },
         ".pcx");
+    // The hand-made 3-plane fixture the reader used to refuse now loads.
+    Loaded l;
+    LoadFile(LoadPCX, std::string(PIXORAN_TEST_DATA) + "/pcx/bits8_planes3.pcx", &l);
+    EXPECT_NE(l.pixels, nullptr) << BoxList();
 }
 
 TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
