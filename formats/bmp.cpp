@@ -333,7 +333,7 @@ struct BmpHeader {
     int64_t width, height;
     int64_t depth;
     int compression;
-    int tableEntries;   // 2, 16, 256 or 0 by depth
+    int tableEntries;   // 2, 4, 16, 256 or 0 by depth
     uint64_t tableCount;  // entries the file's table holds
     int entrySize;
     bool bitFields;       // compression 3 (or 6) in a Windows header: masks

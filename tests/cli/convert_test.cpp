@@ -335,6 +335,8 @@ TEST_F(Convert, MessagesAndStatusesSayWhatWentWrong) {
     std::ofstream(vst, std::ios::binary) << ReadFile(tga);
     r = Conv("'" + vst + "' '" + P("v.ppm") + "'");
     EXPECT_EQ(r.status, 0) << r.out;
+    // GraphicsMagick, not ImageMagick, reads bottom-left Targa files upright.
+    EXPECT_SAME_PIXELS(MagickRGB(P("v.ppm")), MagickRGB(tga, "gm convert"), "vst");
 }
 
 // A photo with EXIF orientation 6 converts upright; --no-auto-orient keeps it.

@@ -12,7 +12,7 @@ namespace {
 class PngTest : public RasterTest {};
 
 bool PeersPresent() {
-    bool ok = HaveTool("convert") && HaveTool("pngtopnm") && HaveTool("pnmtopng");
+    bool ok = HaveTool("convert") && HaveTool("gm") && HaveTool("pngtopnm") && HaveTool("pnmtopng");
     if (!ok && getenv("CI")) ADD_FAILURE() << "ImageMagick or netpbm missing in CI";
     return ok;
 }
@@ -58,6 +58,11 @@ TEST_F(PngTest, PeerFilesLoadWithThePeersPixels) {
         {"magick RGBA 16", "convert " + src + " -depth 16 -alpha set -channel A -fx 'j/h' +channel png64:-", false},
         {"magick interlaced RGB", "convert " + src + " -interlace PNG png24:-", false},
         {"netpbm interlaced palette", "convert " + src + " -colors 40 ppm:- | pnmtopng -interlace", true},
+        // 256 colours or fewer in an RGB file reduce exactly.
+        {"magick RGB 8, 40 colours", "convert " + src + " -colors 40 png24:-", true},
+        {"netpbm RGB 16, 40 colours", "convert " + src + " -colors 40 -depth 16 ppm:- | pnmtopng", true},
+        {"graphicsmagick palette", "gm convert " + src + " -colors 60 -type Palette png8:-", true},
+        {"graphicsmagick RGBA", "gm convert " + src + " -operator Opacity Assign 40% png32:-", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
