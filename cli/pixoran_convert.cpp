@@ -321,11 +321,25 @@ static const OutputFormat* FormatByExtension(const char* path) {
     return nullptr;
 }
 
+// The readers name files by the program's DOS form of the path; the user
+// typed a POSIX path, so messages show that one.
+static std::string WithTypedPaths(const Options& o, const char* text) {
+    std::string s = text ? text : "";
+    for (const char* typed : {o.input, o.output}) {
+        if (!typed) continue;
+        std::string dos = PosixPathToDos(typed);
+        for (size_t at = 0; !dos.empty() && (at = s.find(dos, at)) != std::string::npos; at += strlen(typed))
+            s.replace(at, dos.size(), typed);
+    }
+    return s;
+}
+
 static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
     const Options* o = (const Options*)user;
     ULONG buttons = style & 0x000F;
     bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
-    if (!o->quiet || !question) fprintf(stderr, "%s: %s: %s\n", programName, title ? title : "", text ? text : "");
+    if (!o->quiet || !question)
+        fprintf(stderr, "%s: %s: %s\n", programName, title ? title : "", WithTypedPaths(*o, text).c_str());
     if (question) return o->assumeTarga ? MBID_YES : MBID_NO;
     return MBID_OK;
 }

@@ -328,6 +328,12 @@ TEST_F(Convert, MessagesAndStatusesSayWhatWentWrong) {
     EXPECT_NE(r.out.find(cut + ": warning: Corrupt JPEG data"), std::string::npos) << r.out;
     r = Conv("-q '" + cut + "' '" + P("o.png") + "'");
     EXPECT_EQ(r.out, "");
+    // Readers' messages name the file by the path typed, not the program's DOS form.
+    std::string pcx = P("enc.pcx");
+    std::ofstream(pcx, std::ios::binary) << std::string("\x0a\x05\x02", 3) << std::string(125, '\0');
+    r = Conv("'" + pcx + "' '" + P("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("PCX Error: " + pcx + " has unknown encoding scheme"), std::string::npos) << r.out;
     // A Targa file whose identification field is not empty, named .vst.
     std::string tga = P("id.tga"), vst = P("named.vst");
     Sh("convert '" + in + "' -type Palette -compress None -set comment hello tga:'" + tga + "'");
