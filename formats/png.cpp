@@ -38,12 +38,13 @@ inline unsigned OverWhite(unsigned c, unsigned a, unsigned max) {
 
 inline uchar To8(unsigned v16) { return (uchar)((v16 * 255 + 32767) / 65535); }
 
+// Short names: the format line holds 39 characters.
 const char* ColorTypeName(int type) {
     switch (type) {
         case SPNG_COLOR_TYPE_GRAYSCALE: return "grey";
         case SPNG_COLOR_TYPE_TRUECOLOR: return "RGB";
         case SPNG_COLOR_TYPE_INDEXED: return "palette";
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return "grey+alpha";
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return "greyA";
         default: return "RGBA";
     }
 }
@@ -236,8 +237,9 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
     *width = (int)h.width;
     *height = (int)h.height;
     SetInfoText(info->fileName, "%s", path);
-    SetInfoText(info->formatLine, "PNG, %d-bit %s%s (%ld bytes)", h.bit_depth, ColorTypeName(h.color_type),
-                h.interlace_method ? ", interlaced" : "", fileSize);
+    // "PNG RGBA16 (1234 bytes)", "PNG palette4 Adam7 (...)"
+    SetInfoText(info->formatLine, "PNG %s%d%s (%ld bytes)", ColorTypeName(h.color_type), h.bit_depth,
+                h.interlace_method ? " Adam7" : "", fileSize);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;
 }

@@ -77,7 +77,8 @@ TEST_F(PngTest, PeerFilesLoadWithThePeersPixels) {
             EXPECT_EQ(l.ToRgb(), expected);
         else
             EXPECT_GE(Psnr(l.ToRgb(), expected), 30.0);
-        EXPECT_EQ(std::string(l.info.formatLine).rfind("PNG, ", 0), 0u) << l.info.formatLine;
+        EXPECT_EQ(std::string(l.info.formatLine).rfind("PNG ", 0), 0u) << l.info.formatLine;
+        EXPECT_NE(std::string(l.info.formatLine).find(" bytes)"), std::string::npos) << l.info.formatLine;
     }
     EXPECT_TRUE(Boxes().empty()) << BoxList();
 }
