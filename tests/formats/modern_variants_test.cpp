@@ -247,9 +247,23 @@ TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
     RunPeerCases({{"pbmtoxbm -x10", "pbmtoxbm -x10 '" + bw + "' > {out}", "xbmtopbm '%s'", ReadXbm, 99},
                   {"pbmtoxbm -x11", "pbmtoxbm -x11 '" + bw + "' > {out}", "xbmtopbm '%s'", ReadXbm, 99}},
                  ".xbm");
-    // A Sun file written on a little-endian machine is recognised by its bytes.
-    unsigned char little[8] = {0x95, 0x6A, 0xA6, 0x59, 0, 0, 0, 0};
-    EXPECT_EQ(DetectFileType(little), FT_SUNRAS);
+    // A Sun file written on a little-endian machine: netpbm's file with its
+    // header turned around is recognised by its bytes and reads the same.
+    if (!Peers({"pnmtorast"})) return;
+    std::string big = Scratch("big.ras");
+    ASSERT_TRUE(RunCommand("pnmtorast " + FewColours() + " > '" + big + "'"));
+    Bytes f = ReadAll(big);
+    ASSERT_GT(f.size(), 32u);
+    for (size_t i = 0; i < 32; i += 4) std::swap(f[i], f[i + 3]), std::swap(f[i + 1], f[i + 2]);
+    EXPECT_EQ(DetectFileType(f.data()), FT_SUNRAS);
+    std::string little = Scratch("little.ras");
+    WriteBytes(little, f);
+    Loaded a;
+    LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* bl, int*, ImageInfo* i) {
+        return LoadSunRaster(p, w, h, r, g, bl, i);
+    }, little, &a);
+    ASSERT_NE(a.pixels, nullptr) << BoxList();
+    EXPECT_EQ(a.ToRgb(), MakeIndexed(37, 23, 40).ToRgb());
 }
 
 // A 256-entry local table under a 2-entry global one: all eight bits of each
