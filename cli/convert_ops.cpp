@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <algorithm>
 #include <string>
 
@@ -47,6 +48,15 @@ static uchar* CallReader(const char* dosPath, FileType type, ConvertImage* img) 
     return pixels;
 }
 
+static bool HasTargaExtension(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* dot = strrchr(slash ? slash : path, '.');
+    if (!dot) return false;
+    for (const char* ext : {".tga", ".tpic", ".vda", ".icb", ".vst"})
+        if (strcasecmp(dot, ext) == 0) return true;
+    return false;
+}
+
 bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
     std::string dos = PosixPathToDos(posixPath);
     snprintf(currentFile, sizeof currentFile, "%s", dos.c_str());
@@ -58,10 +68,12 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
     }
     FileType type = DetectFileType(header);
     if (type == FT_UNKNOWN) {
-        char text[512];
-        snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", dos.c_str());
-        ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Warning Error", 0, MB_YESNO | MB_ERROR);
-        if (answer != MBID_YES && !assumeTarga) return false;
+        // Targa files have no signature: the flag or the file's name says so.
+        if (!assumeTarga && !HasTargaExtension(posixPath)) {
+            fprintf(stderr, "pixoran-convert: %s: unknown file type (use --assume-targa to read it as Targa)\n",
+                    posixPath);
+            return false;
+        }
         type = FT_TARGA;
     }
     img->pixels = CallReader(dos.c_str(), type, img);

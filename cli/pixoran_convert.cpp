@@ -21,7 +21,10 @@
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
-enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3 };
+enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3, EXIT_OPERATION_FAILED = 4 };
+
+// Sides beyond this are refused by every writer and operation.
+const int MaxSide = 65535;
 
 struct OutputFormat {
     const char* name;
@@ -42,6 +45,7 @@ static const OutputFormat outputFormats[] = {
     {"pnm", FMT_PBM_RAW, ".pbm .pgm .ppm .pnm"},
     {"pnm-ascii", FMT_PBM_ASCII, ""},
     {"pcx", FMT_PCX, ".pcx"},
+    {"png", FMT_PNG, ".png"},
     {"eps", 0, ".eps"},
 };
 
@@ -69,6 +73,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool assumeTarga = false;
+    bool noAutoOrient = false;
     bool epsPreview = false;
     bool epsRle = false;
     std::vector<Operation> operations;
@@ -100,9 +105,11 @@ static void PrintHelp() {
         "With -o, converts every INPUT into DIR under its own name with FMT's extension.\n"
         "\n"
         "Output:\n"
-        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx eps\n"
+        "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx png eps\n"
         "  -c, --colors STYLE        full (default), grey or bw\n"
-        "      --quantize METHOD     reduction of 24-bit input: best (default), notbad, quick\n"
+        "      --quantize METHOD     reduction of colour JPEG input: best (default), notbad, quick;\n"
+        "                            TIFF, PNG and CMYK JPEG use quick or else notbad, the other\n"
+        "                            24-bit readers their own method\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"
         "      --quality N           JPEG quality 1..100 (default 75)\n"
         "      --smooth N            JPEG smoothing 1..100 (default none)\n"
@@ -123,14 +130,15 @@ static void PrintHelp() {
         "Other:\n"
         "      --info                print the picture's description and exit\n"
         "      --assume-targa        read a file of unknown type as Targa\n"
+        "      --no-auto-orient      keep photos as stored (no EXIF or TIFF orientation)\n"
         "  -q, --quiet               no messages but errors\n"
         "  -v, --verbose             progress texts on standard error (on a terminal the\n"
         "                            progress line shows without -v)\n"
         "  -h, --help                this text\n"
         "      --version             the version\n"
         "\n"
-        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written;\n"
-        "with -o the worst status of all the files.\n",
+        "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written,\n"
+        "4 operation failed; with -o the worst status of all the files.\n",
         programName, programName);
 }
 
@@ -154,14 +162,16 @@ static bool ParseInt(const char* text, int lo, int hi, int* value) {
     return true;
 }
 
-static bool ParseSize(const char* text, int* w, int* h) {
-    int a, b;
+// WIDTHxHEIGHT: 0 ok, 1 not that form, 2 a side beyond the limit.
+static int ParseSize(const char* text, int* w, int* h) {
+    long a, b;
     char tail;
-    if (sscanf(text, "%dx%d%c", &a, &b, &tail) != 2 && sscanf(text, "%dX%d%c", &a, &b, &tail) != 2) return false;
-    if (a < 1 || b < 1 || a > 65535 || b > 65535) return false;
-    *w = a;
-    *h = b;
-    return true;
+    if (sscanf(text, "%ldx%ld%c", &a, &b, &tail) != 2 && sscanf(text, "%ldX%ld%c", &a, &b, &tail) != 2) return 1;
+    if (a < 1 || b < 1) return 1;
+    if (a > MaxSide || b > MaxSide) return 2;
+    *w = (int)a;
+    *h = (int)b;
+    return 0;
 }
 
 static bool ParseCrop(const char* text, Operation* op) {
@@ -204,7 +214,9 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
         if (!ParseInt(value, 1, 100, &o->smooth)) return UsageError("--smooth takes a number from 1 to 100, not '%s'", value);
     } else if (name == "--resize" || name == "--fit") {
         op.kind = name == "--resize" ? OP_RESIZE : OP_FIT;
-        if (!ParseSize(value, &op.a, &op.b)) return UsageError("%s takes WIDTHxHEIGHT, not '%s'", name.c_str(), value);
+        int bad = ParseSize(value, &op.a, &op.b);
+        if (bad == 2) return UsageError("%s: a side can be at most %d pixels, not '%s'", name.c_str(), MaxSide, value);
+        if (bad) return UsageError("%s takes WIDTHxHEIGHT, not '%s'", name.c_str(), value);
         o->operations.push_back(op);
     } else if (name == "--crop") {
         op.kind = OP_CROP;
@@ -280,6 +292,7 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             else if (arg == "-q" || arg == "--quiet") o->quiet = true;
             else if (arg == "-v" || arg == "--verbose") o->verbose = true;
             else if (arg == "--assume-targa") o->assumeTarga = true;
+            else if (arg == "--no-auto-orient") o->noAutoOrient = true;
             else if (arg == "--eps-preview") o->epsPreview = true;
             else if (arg == "--eps-rle") o->epsRle = true;
             else known = false;
@@ -337,11 +350,25 @@ static const OutputFormat* FormatByExtension(const char* path) {
     return nullptr;
 }
 
+// The readers name files by the program's DOS form of the path; the user
+// typed a POSIX path, so messages show that one.
+static std::string WithTypedPaths(const Options& o, const char* text) {
+    std::string s = text ? text : "";
+    for (const char* typed : {o.input, o.output}) {
+        if (!typed) continue;
+        std::string dos = PosixPathToDos(typed);
+        for (size_t at = 0; !dos.empty() && (at = s.find(dos, at)) != std::string::npos; at += strlen(typed))
+            s.replace(at, dos.size(), typed);
+    }
+    return s;
+}
+
 static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
     const Options* o = (const Options*)user;
     ULONG buttons = style & 0x000F;
     bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
-    if (!o->quiet || !question) fprintf(stderr, "%s: %s: %s\n", programName, title ? title : "", text ? text : "");
+    if (!o->quiet || !question)
+        fprintf(stderr, "%s: %s: %s\n", programName, title ? title : "", WithTypedPaths(*o, text).c_str());
     if (question) return o->assumeTarga ? MBID_YES : MBID_NO;
     return MBID_OK;
 }
@@ -357,6 +384,7 @@ static void ApplySettings(const Options& o, int saveFormat) {
     settings.jpegSmooth = o.smooth > 0;
     settings.jpegSmoothFactor = o.smooth > 0 ? o.smooth : settings.jpegSmoothFactor;
     settings.jpegOptimize = o.optimize ? 1 : 0;
+    settings.autoOrientOff = o.noAutoOrient ? 1 : 0;
     tiffCompression = o.compression;
 }
 
@@ -366,6 +394,13 @@ static void PrintInfo(const ConvertImage& img) {
     printf("size: %d x %d\n", img.width, img.height);
     printf("colors: %d\n", img.colorCount);
     printf("note: %s\n", imageInfo.noteLine);
+}
+
+// A reader's note (a truncated file, corrupt data it worked around) is a
+// warning the user should see; --info prints it with the description.
+static void ShowReaderNote(const Options& o, const char* input) {
+    if (!o.quiet && !o.info && imageInfo.noteLine[0])
+        fprintf(stderr, "%s: %s: warning: %s\n", programName, input, imageInfo.noteLine);
 }
 
 // OUTPUT's extension for a format written into a folder.
@@ -395,10 +430,13 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
-    if (!ReadPicture(input, o.assumeTarga, &img)) {
+    bool read = ReadPicture(input, o.assumeTarga, &img);
+    if (read) ShowReaderNote(o, input);
+    if (!read) {
         result = EXIT_READ_FAILED;
     } else if (!ApplyOperations(o.operations, &img)) {
-        result = EXIT_READ_FAILED;
+        fprintf(stderr, "%s: operation failed\n", programName);
+        result = EXIT_OPERATION_FAILED;
     } else if (o.info) {
         ProgressEnd(true);
         PrintInfo(img);

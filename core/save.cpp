@@ -91,6 +91,7 @@ int WriteSaveCopy(const SaveCopy* c) {
         case FMT_PBM_ASCII: return writePBM(c->path, px, w, h, r, g, b, n, c->colorMode, 0);
         case FMT_PBM_RAW: return writePBM(c->path, px, w, h, r, g, b, n, c->colorMode, 1);
         case FMT_PCX: return writePCX(c->path, px, w, h, r, g, b, n);
+        case FMT_PNG: return writePNG(c->path, px, w, h, r, g, b, n);
         default: return 1;
     }
 }

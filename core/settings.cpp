@@ -165,6 +165,7 @@ static void SanitizeSettings(Settings* s, SlideSettings* ss) {
     if (s->jpegSmoothFactor < 1 || s->jpegSmoothFactor > 100) s->jpegSmoothFactor = d.jpegSmoothFactor;
     if (s->customCropValue < 5 || s->customCropValue > 100) s->customCropValue = d.customCropValue;
     Terminate(s->startupDirectory, sizeof s->startupDirectory);
+    if (s->autoOrientOff != 0 && s->autoOrientOff != 1) s->autoOrientOff = 0;
     for (auto& dir : s->quickDirs) Terminate(dir, sizeof dir);
     if (!OneOf(ss->slideDisplayMode, {503, 504, 602, 603, 604})) ss->slideDisplayMode = sd.slideDisplayMode;
     if (ss->slideSeconds < 0) ss->slideSeconds = sd.slideSeconds;

@@ -16,14 +16,16 @@ struct Settings {               // 4180 bytes
     int32_t jpegOptimize;        // 40
     int32_t lowPriorityRead;     // 44
     int32_t jpegQuality;         // 48
-    int32_t saveFormat;          // 52: 506 GIF ... 532 PCX
+    int32_t saveFormat;          // 52: 506 GIF ... 532 PCX, 540 PNG
     int32_t saveColorMode;       // 56: 517 Full, 518 Grayscale, 519 B/W Dithered
     int32_t sortOrder;           // 60: 150 date, 155 name
     int32_t displayMode;         // 64: 603, 604 (602 hidden)
     int32_t customCropValue;     // 68
     int32_t jpegSmoothFactor;    // 72
     int32_t quantizeQuality;     // 76: 605 quick, 609 not bad, 608 best
-    char startupDirectory[100];  // 80
+    char startupDirectory[92];   // 80: up to 89 characters
+    int32_t autoOrientOff;       // 172: 1 keeps pictures as stored, 0 turns them upright (the default)
+    char reservedTail[4];        // 176
     char quickDirs[10][400];     // 180
 };
 static_assert(sizeof(Settings) == 4180, "settings record layout");
@@ -57,7 +59,8 @@ const char* PaletteFilePath();   // "...pixoran.pal"
 enum SaveFormatId {
     FMT_GIF = 506, FMT_JPEG = 507, FMT_OS2BMP = 508, FMT_WINBMP = 511, FMT_TIFF = 513,
     FMT_XBM = 514, FMT_SUNRAS = 515, FMT_TARGA = 516, FMT_PBM_ASCII = 528, FMT_PBM_RAW = 529,
-    FMT_TARGA_RLE = 530, FMT_PCX = 532
+    FMT_TARGA_RLE = 530, FMT_PCX = 532,
+    FMT_PNG = 540
 };
 enum ColorModeId { COLOR_FULL = 517, COLOR_GREY = 518, COLOR_BW = 519 };
 enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609 };

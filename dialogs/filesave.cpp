@@ -30,6 +30,7 @@ const FormatExtension formatExtensions[] = {
     {IDC_FMT_WINBMP, ".bmp"},     {IDC_FMT_TIFF, ".tif"},      {IDC_FMT_XBM, ".x11"},
     {IDC_FMT_SUNRAS, ".ras"},     {IDC_FMT_TARGA, ".tga"},     {IDC_FMT_TARGA_RLE, ".tga"},
     {IDC_FMT_PBM_ASCII, ".pbm"},  {IDC_FMT_PBM_RAW, ".pbm"},   {IDC_FMT_PCX, ".pcx"},
+    {IDC_FMT_PNG, ".png"},
 };
 
 // The Save command keeps this many characters of the name.

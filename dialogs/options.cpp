@@ -102,6 +102,7 @@ void Init(HWND dlg) {
     }
     for (const CheckField& r : radioFields)
         if (optionsCopy.*r.field == (int32_t)r.id) SetCheck(dlg, r.id, true);
+    SetCheck(dlg, IDC_OPT_AUTOORIENT, optionsCopy.autoOrientOff == 0);
     optionsCopy.startupDirectory[sizeof optionsCopy.startupDirectory - 1] = '\0';
     WinSetDlgItemText(dlg, IDC_OPT_STARTDIR, optionsCopy.startupDirectory);
     // Without a limit an entry field takes 32 typed characters; paths are longer.
@@ -139,6 +140,10 @@ bool Control(HWND dlg, USHORT id) {
             optionsCopy.*s.field = QuerySpinValue(dlg, id);
             return true;
         }
+    if (id == IDC_OPT_AUTOORIENT) {  // checked means on, stored as "off" = 0
+        optionsCopy.autoOrientOff = Checked(dlg, id) ? 0 : 1;
+        return true;
+    }
     return false;
 }
 

@@ -48,6 +48,8 @@ static int64_t RowStride(int64_t depth, int64_t width) { return (depth * width +
 static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) {
     if (bits == 8) {
         memcpy(dst, src, width);
+    } else if (bits == 2) {
+        for (int x = 0; x < width; x++) dst[x] = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
     } else if (bits == 4) {
         for (int x = 0; x < width; x++) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
     } else {
@@ -58,7 +60,7 @@ static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) 
 static uchar* ReadIndexed(const ByteSource& s, int64_t depth, int colorCount, int width, int height) {
     uchar* out = AllocBmpPixels(width, height, 1);
     if (!out) return nullptr;
-    int bits = colorCount == 2 ? 1 : colorCount == 16 ? 4 : 8;
+    int bits = colorCount == 2 ? 1 : colorCount == 4 ? 2 : colorCount == 16 ? 4 : 8;
     int64_t stride = RowStride(depth, width);
     int64_t need = ((int64_t)bits * width + 7) / 8;
     uchar* scratch = nullptr;
@@ -83,6 +85,47 @@ static uchar* ReadIndexed(const ByteSource& s, int64_t depth, int colorCount, in
     return out;
 }
 
+// One channel of a bit-field pixel, scaled to 0..255; a channel without a
+// mask reads as 255 (opaque alpha).
+static inline unsigned FieldValue(uint32_t v, uint32_t mask) {
+    if (!mask) return 255;
+    int shift = __builtin_ctz(mask);
+    uint32_t max = mask >> shift;
+    uint32_t x = (v & mask) >> shift;
+    return max == 255 ? x : (unsigned)(((uint64_t)x * 255 + max / 2) / max);
+}
+
+static inline uint32_t PixelWord(const uchar* p, int64_t depth) {
+    return depth == 16 ? (uint32_t)(p[0] | p[1] << 8) : (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// 16- or 32-bit pixels split by the masks (red, green, blue, alpha); with
+// alpha the colour is composited on white, as the PNG reader does.
+static void FieldRowToRGB(const uchar* src, uchar* dst, int width, int64_t depth, const uint32_t* masks,
+                          bool useAlpha) {
+    int step = depth == 16 ? 2 : 4;
+    for (int x = 0; x < width; x++, src += step, dst += 3) {
+        uint32_t v = PixelWord(src, depth);
+        unsigned a = useAlpha ? FieldValue(v, masks[3]) : 255;
+        for (int c = 0; c < 3; c++) dst[c] = (uchar)((FieldValue(v, masks[c]) * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+
+// Whether any pixel has a nonzero alpha field: files that leave every
+// alpha at 0 mean opaque pictures.
+static bool AnyAlpha(const ByteSource& s, int64_t depth, int width, int height, int64_t stride, uint32_t mask) {
+    if (!mask) return false;
+    int step = depth == 16 ? 2 : 4;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uint64_t off = (uint64_t)y * stride + (uint64_t)x * step;
+            uchar p[4] = {(uchar)ByteAt(s, off), (uchar)ByteAt(s, off + 1), (uchar)ByteAt(s, off + 2),
+                          (uchar)ByteAt(s, off + 3)};
+            if (PixelWord(p, depth) & mask) return true;
+        }
+    return false;
+}
+
 // Direct colour: 3 bytes B, G, R per pixel; 4 bytes B, G, R, x at depth 32;
 // 5-5-5 words at depth 16. Output R, G, B.
 static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t depth) {
@@ -99,10 +142,12 @@ static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t dept
     }
 }
 
-static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int height) {
+static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int height, const uint32_t* masks) {
     uchar* rgb = AllocBmpPixels(width, height, 3);
     if (!rgb) return nullptr;
     int64_t stride = RowStride(depth, width);
+    bool fields = masks && (depth == 16 || depth == 32);
+    bool useAlpha = fields && AnyAlpha(s, depth, width, height, stride, masks[3]);
     int64_t bytesPerPixel = depth == 32 ? 4 : depth == 16 ? 2 : 3;
     int64_t need = bytesPerPixel * width;
     uchar* scratch = nullptr;
@@ -121,7 +166,10 @@ static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int heig
             CopyBounded(s, off, scratch, need);
             src = scratch;
         }
-        DirectRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth);
+        if (fields)
+            FieldRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth, masks, useAlpha);
+        else
+            DirectRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth);
     }
     delete[] scratch;
     return rgb;
@@ -247,7 +295,18 @@ static uchar* QuantizeBmp(uchar* rgb, int width, int height, uchar* red, uchar* 
 }
 
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue) {
+                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks) {
+    if (compression == 3 && masks && (depth == 16 || depth == 32)) {
+        ByteSource s = {data, data ? (uint64_t)dataSize : 0};
+        uchar* rgb = ReadDirect(s, depth, width, height, masks);
+        return rgb ? QuantizeBmp(rgb, width, height, red, green, blue) : nullptr;
+    }
+    if (compression == 3 && masks) {
+        char text[80];
+        snprintf(text, sizeof text, "BMP bit fields at %d bits per pixel are not supported", depth);
+        BmpError(text);
+        return nullptr;
+    }
     if (compression == 3) {
         BmpError("Can't do 1bit huffman encoded files in BMP read");
         return nullptr;
@@ -259,10 +318,10 @@ uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSiz
         return nullptr;
     }
     ByteSource s = {data, data ? (uint64_t)dataSize : 0};
-    bool indexed = colorCount == 2 || colorCount == 16 || colorCount == 256;
+    bool indexed = colorCount == 2 || colorCount == 4 || colorCount == 16 || colorCount == 256;
     if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height);
     if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height);
-    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height);
+    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height, nullptr);
     if (!rgb) return nullptr;
     return QuantizeBmp(rgb, width, height, red, green, blue);
 }
@@ -274,12 +333,31 @@ struct BmpHeader {
     int64_t width, height;
     int64_t depth;
     int compression;
-    int tableEntries;   // 2, 16, 256 or 0 by depth
+    int tableEntries;   // 2, 4, 16, 256 or 0 by depth
     uint64_t tableCount;  // entries the file's table holds
     int entrySize;
+    bool bitFields;       // compression 3 (or 6) in a Windows header: masks
+    uint32_t masks[4];    // red, green, blue, alpha
+    uint64_t maskBytes;   // masks stored after a 40-byte header
 };
 
-static int TableSizeForDepth(int64_t depth) { return depth == 1 ? 2 : depth == 4 ? 16 : depth == 8 ? 256 : 0; }
+static int TableSizeForDepth(int64_t depth) {
+    return depth == 1 ? 2 : depth == 2 ? 4 : depth == 4 ? 16 : depth == 8 ? 256 : 0;
+}
+
+// Compression 3 is Huffman 1D only in the 64-byte OS/2 2.x header; in the
+// Windows headers (40, 52, 56, 108, 124 bytes) it announces bit fields, as
+// does 6 (bit fields with alpha).
+static void ParseBitFields(const ByteSource& s, BmpHeader* h) {
+    if (h->headerSize == 64 || h->headerSize < 40 || (h->compression != 3 && h->compression != 6)) return;
+    // The masks start at file offset 54: after a 40-byte header, inside a
+    // larger one (red, green, blue from 52 bytes on, alpha from 56 on).
+    int stored = h->compression == 6 || h->headerSize >= 56 ? 4 : 3;
+    h->bitFields = true;
+    h->compression = 3;
+    for (int i = 0; i < stored; i++) h->masks[i] = U32At(s, 54 + 4 * i);
+    if (h->headerSize == 40) h->maskBytes = 4 * (uint64_t)stored;
+}
 
 static BmpHeader ParseHeader(const ByteSource& s) {
     BmpHeader h = {};
@@ -300,6 +378,7 @@ static BmpHeader ParseHeader(const ByteSource& s) {
         h.tableEntries = TableSizeForDepth(h.depth);
         uint32_t used = U32At(s, 46);
         h.tableCount = h.tableEntries == 0 ? 0 : used ? used : (uint64_t)h.tableEntries;
+        ParseBitFields(s, &h);
     }
     return h;
 }
@@ -367,10 +446,10 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     ReadColorTable(s, h, red, green, blue);
 
     // Windows bitmaps with a negative height store their rows top row first.
-    bool topDown = h.headerSize != 12 && h.height < 0 && h.compression == 0;
+    bool topDown = h.headerSize != 12 && h.height < 0 && (h.compression == 0 || h.bitFields);
     int64_t rows = topDown ? -h.height : h.height;
     if (rows > 0x7FFFFFFF) rows = 0;  // refused as an impossible size
-    uint64_t dataOff = 14 + (uint64_t)h.headerSize + h.tableCount * h.entrySize;
+    uint64_t dataOff = 14 + (uint64_t)h.headerSize + h.maskBytes + h.tableCount * h.entrySize;
     // Writers that store fewer colours than their table holds (writeBMP among
     // them) place the data after the full table and say so in the file header.
     uint32_t fieldOff = U32At(s, 10);
@@ -379,7 +458,7 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     size_t dataSize = dataOff < size ? (size_t)(size - dataOff) : 0;
     int depth = h.depth > 0x7FFFFFFF ? 0x7FFFFFFF : (int)h.depth;
     uchar* pixels = readBMPBits(h.compression, depth, data, dataSize, h.tableEntries, (int)h.width, (int)rows, red,
-                                green, blue);
+                                green, blue, h.bitFields ? h.masks : nullptr);
     if (pixels && topDown) ReverseRows(pixels, (int)h.width, (int)rows);
     DosFreeMem(file);
     if (!pixels) return nullptr;

@@ -2,6 +2,8 @@
 // readers and writers.
 #include "formats/bytesource.h"
 
+#include "imageops/transform.h"
+
 #include <cstdarg>
 #include <cstring>
 #include "core/settings.h"
@@ -234,4 +236,44 @@ void BlackEntries(const uchar* red, const uchar* green, const uchar* blue, int c
         black[0] = g0 <= g1;
         black[1] = !black[0];
     }
+}
+
+void OrientPicture(uchar* pixels, int* width, int* height, int orientation) {
+    switch (orientation) {
+    case 2: FlipImage(pixels, *width, *height, 0); break;
+    case 3: FlipImage(pixels, *width, *height, 0), FlipImage(pixels, *width, *height, 1); break;
+    case 4: FlipImage(pixels, *width, *height, 1); break;
+    case 5: RotateImage(pixels, width, height, 0), FlipImage(pixels, *width, *height, 0); break;  // transpose
+    case 6: RotateImage(pixels, width, height, 0); break;
+    case 7: RotateImage(pixels, width, height, 0), FlipImage(pixels, *width, *height, 1); break;  // transverse
+    case 8: RotateImage(pixels, width, height, 1); break;
+    default: break;
+    }
+}
+
+int ExifOrientation(const uchar* data, size_t size) {
+    if (size < 14 || memcmp(data, "Exif\0\0", 6) != 0) return 0;
+    const uchar* tiff = data + 6;
+    size_t n = size - 6;
+    bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 0;
+    auto u16 = [&](size_t off) -> unsigned {
+        return off + 2 > n ? 0 : little ? tiff[off] | tiff[off + 1] << 8 : tiff[off] << 8 | tiff[off + 1];
+    };
+    auto u32 = [&](size_t off) -> uint32_t {
+        return off + 4 > n ? 0 : little ? u16(off) | (uint32_t)u16(off + 2) << 16 : (uint32_t)u16(off) << 16 | u16(off + 2);
+    };
+    if (u16(2) != 42) return 0;
+    size_t ifd = u32(4);
+    if (ifd + 2 > n) return 0;
+    unsigned entries = u16(ifd);
+    for (unsigned i = 0; i < entries; i++) {
+        size_t e = ifd + 2 + 12 * (size_t)i;
+        if (e + 12 > n) break;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3) {
+            unsigned v = u16(e + 8);
+            return v >= 1 && v <= 8 ? (int)v : 0;
+        }
+    }
+    return 0;
 }

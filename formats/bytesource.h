@@ -75,6 +75,11 @@ void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
 // first; releases rgb. Null when the conversion failed.
 uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
                          const char* statusText);
+// Turns a picture (one byte per pixel) upright for an EXIF or TIFF
+// orientation 2..8, in place; 1 and unknown values leave it alone.
+void OrientPicture(uchar* pixels, int* width, int* height, int orientation);
+// The EXIF orientation (1..8) in the body of an APP1 marker, 0 when none.
+int ExifOrientation(const uchar* data, size_t size);
 // Grey value of a map entry, as the writers compute it.
 inline int GreyOf(int r, int g, int b) { return (r * 11 + g * 16 + b * 5) >> 5; }
 // For one-bit output: which map entries count as black. With two entries

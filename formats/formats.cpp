@@ -10,11 +10,15 @@ FileType DetectFileType(const unsigned char header[8]) {
     if (strncmp(h, "#define", 7) == 0) return FT_XBM;
     if (header[0] == 0x59 && (header[1] & 0x7F) == 0x26 && header[2] == 0x6A && (header[3] & 0x7F) == 0x15)
         return FT_SUNRAS;
+    // The same magic written on a little-endian machine (95 6A A6 59).
+    if ((header[0] & 0x7F) == 0x15 && header[1] == 0x6A && (header[2] & 0x7F) == 0x26 && header[3] == 0x59)
+        return FT_SUNRAS;
     if (header[0] == 0x52 && header[1] == 0xCC) return FT_UTAHRLE;
     if (header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF) return FT_JPEG;
     if (strncmp(h, "MM", 2) == 0 || strncmp(h, "II", 2) == 0) return FT_TIFF;
     if (strncmp(h, "BM", 2) == 0) return FT_BMP;
     if (header[0] == 0x0A && header[1] <= 5) return FT_PCX;
+    if (memcmp(header, "\x89PNG\r\n\x1a\n", 8) == 0) return FT_PNG;
     if (header[0] == 0) return FT_TARGA;
     return FT_UNKNOWN;
 }
@@ -49,6 +53,7 @@ static const FormatEntry formatTable[] = {
     {FT_TIFF, "TIFF", "Loading a TIFF file", LoadTIFF},
     {FT_BMP, "BMP", "Loading a BMP file", LoadBMP},
     {FT_PCX, "PCX", "Loading a PCX file", LoadPCX},
+    {FT_PNG, "PNG", "Loading a PNG file", LoadPNG},
     {FT_TARGA, "Targa", "Loading a Targa file", LoadTarga},
 };
 

@@ -4,6 +4,7 @@
 // reporting the failure themselves. Writers report their own failures;
 // they return 0 on success and nonzero on failure (used by the converter).
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include "core/image.h"
 
@@ -11,16 +12,19 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-// BMP pixel data (compression 0, 1, 2 or 4) of dataSize bytes into a new
-// width x height buffer, bottom row first; colorCount 2, 16 or 256 means
-// indexed data, anything else 24-bit data reduced through QuantizeColors.
+// BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
+// bytes into a new width x height buffer, bottom row first; colorCount 2, 4,
+// 16 or 256 means indexed data, anything else 24-bit data reduced through
+// QuantizeColors. masks (red, green, blue, alpha) are the bit fields of a
+// Windows header; without them compression 3 is OS/2 Huffman, refused.
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue);
+                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks = nullptr);
 uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
+uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 
 // pixels: top row first, except writeBMP (bottom row first).
@@ -32,9 +36,10 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
 int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
 int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
+int writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeXBM(const uchar* pixels, int width, int height, const char* path);
 
-enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF, FT_BMP, FT_TARGA, FT_PCX, FT_UNKNOWN };
+enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF, FT_BMP, FT_TARGA, FT_PCX, FT_PNG, FT_UNKNOWN };
 FileType DetectFileType(const unsigned char header[8]);
 
 // Uniform reader call for the table; the colour count is in/out (256 in).

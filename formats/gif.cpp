@@ -410,7 +410,18 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             imageWidth = Word(&f);
             imageHeight = Word(&f);
             int flags = Byte(&f);
-            if (flags & 0x80) ReadColorTable(&f, 1 << ((flags & 7) + 1), red, green, blue);
+            if (flags & 0x80) {
+                // A local table larger than the screen's widens the pixel
+                // mask and the colour count: a 256-entry local table under a
+                // 2-entry global one keeps all eight bits of each pixel.
+                int local = 1 << ((flags & 7) + 1);
+                if (local > count) {
+                    count = local;
+                    pixelMask = count - 1;
+                    *colorCount = count;
+                }
+                ReadColorTable(&f, local, red, green, blue);
+            }
             if (!globalTable && !(flags & 0x80))
                 SetInfoText(info->noteLine, "No colormap in this GIF file.  Assuming EGA colors.");
             int minSize = Byte(&f);

@@ -16,6 +16,7 @@
 #include "core/image.h"
 #include "core/outfile.h"
 #include "core/settings.h"
+#include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
@@ -106,6 +107,14 @@ static int ChooseOutput(j_decompress_ptr d, long fileSize, char* formatText, siz
         for (int i = 0; i < 256; i++) red[i] = green[i] = blue[i] = (uchar)i;
         return 1;
     }
+    if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK) {
+        // Ink samples come out as CMYK and are turned into RGB here; the
+        // library cannot map them to colours itself.
+        d->out_color_space = JCS_CMYK;
+        d->quantize_colors = FALSE;
+        snprintf(formatText, formatSize, "CMYK JPEG. (%ld bytes)", fileSize);
+        return 4;
+    }
     d->out_color_space = JCS_RGB;
     snprintf(formatText, formatSize, "Color JPEG. (%ld bytes)", fileSize);
     int quality = settings.quantizeQuality;
@@ -138,6 +147,30 @@ static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel) {
     }
 }
 
+// CMYK samples (4 bytes a pixel) into R, G, B in place. Adobe's files store
+// the inks inverted (255 = no ink), as almost every CMYK JPEG does.
+static void CmykToRgb(uchar* buffer, size_t pixels, bool inverted) {
+    const uchar* src = buffer;
+    uchar* dst = buffer;
+    for (size_t i = 0; i < pixels; i++, src += 4, dst += 3) {
+        unsigned k = inverted ? src[3] : 255 - src[3];
+        for (int c = 0; c < 3; c++) {
+            unsigned light = inverted ? src[c] : 255 - src[c];
+            dst[c] = (uchar)((light * k + 127) / 255);
+        }
+    }
+}
+
+// The EXIF orientation of the file's first APP1 marker that carries one.
+static int SavedOrientation(j_decompress_ptr d) {
+    for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) {
+            int o = ExifOrientation(m->data, m->data_length);
+            if (o) return o;
+        }
+    return 0;
+}
+
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
     FILE* file = DosFOpen(path, "rb");
     if (!file) return nullptr;
@@ -167,7 +200,9 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     d->client_data = call;
     d->progress = &call->progress;
     jpeg_stdio_src(d, file);
+    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(d, TRUE);
+    int orientation = settings.autoOrientOff ? 0 : SavedOrientation(d);
 
     uchar map[3][256];
     memcpy(map[0], red, 256), memcpy(map[1], green, 256), memcpy(map[2], blue, 256);
@@ -195,17 +230,23 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     }
     if (d->quantize_colors) CopyLibraryColormap(d, map[0], map[1], map[2]);
     ReadAllRows(d, call->buffer, bytesPerPixel);
+    bool adobe = d->saw_Adobe_marker;
     jpeg_finish_decompress(d);
     jpeg_destroy_decompress(d);
     fclose(file);
 
     uchar* pixels = call->buffer;
+    int method = settings.quantizeQuality;
+    if (bytesPerPixel == 4) {
+        CmykToRgb(call->buffer, (size_t)w * h, adobe);
+        bytesPerPixel = 3;
+        method = method == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
+    }
     if (bytesPerPixel == 3) {
         if (settings.showLoadProgress) SetStatus("JPEG Quantizing colors, takes awhile");
         int qw = w, qh = h;
         pixels = nullptr;
-        int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels,
-                                    settings.quantizeQuality);
+        int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels, method);
         FreeImageBuffer(call->buffer);
         if (failed) {
             FreeImageBuffer(pixels);
@@ -213,13 +254,15 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
             return nullptr;
         }
     }
-    *width = w;
-    *height = h;
+    int ow = w, oh = h;
+    OrientPicture(pixels, &ow, &oh, orientation);
+    *width = ow;
+    *height = oh;
     memcpy(red, map[0], 256), memcpy(green, map[1], 256), memcpy(blue, map[2], 256);
     SetInfoText(info->fileName, "%s", path);
     SetInfoText(info->formatLine, "%s", formatText);
     SetInfoText(info->noteLine, "%s", call->note);
-    SetInfoText(info->sizeLine, "%d x %d", w, h);
+    SetInfoText(info->sizeLine, "%d x %d", ow, oh);
     free(call);
     return pixels;
 }

@@ -1,4 +1,5 @@
-// PCX reader (1 bit in 1 to 4 planes; 2, 4 or 8 bits in one plane) and
+// PCX reader (1 bit in 1 to 4 planes; 2, 4 or 8 bits in one plane; 24-bit
+// colour as three planes of 8 bits, a fourth alpha plane ignored) and
 // writer (1 to 4 one-bit planes up to 16 colours, one 8-bit plane above).
 #include <cstring>
 #include "formats/bytesource.h"
@@ -104,8 +105,19 @@ void UnpackPcxRow(const uchar* lines, int planes, int bits, int bytesPerLine, uc
     memset(dst + n, 0, (size_t)(width - n));
 }
 
+// Three planes of 8 bits (a fourth, alpha, is ignored): red, green, blue.
+bool IsTrueColor(const PcxHeader* h) { return h->bitsPerPixel == 8 && (h->planes == 3 || h->planes == 4); }
+
+void UnpackPcxRgbRow(const uchar* lines, int bytesPerLine, uchar* dst, int width) {
+    int n = bytesPerLine < width ? bytesPerLine : width;
+    for (int c = 0; c < 3; c++)
+        for (int x = 0; x < n; x++) dst[3 * x + c] = lines[c * bytesPerLine + x];
+    memset(dst + 3 * n, 0, (size_t)(width - n) * 3);
+}
+
 bool CheckPcxDepth(const PcxHeader* h) {
     int bits = h->bitsPerPixel, planes = h->planes;
+    if (IsTrueColor(h)) return true;
     if (bits == 1 && planes >= 1 && planes <= 4) return true;
     if ((bits == 2 || bits == 4 || bits == 8) && planes == 1) return true;
     if (bits == 1 && planes > 4)
@@ -134,8 +146,11 @@ bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, in
             ok = false;
             break;
         }
-        UnpackPcxRow(lines, h->planes, h->bitsPerPixel, h->bytesPerLine, pixels + (int64_t)(height - 1 - i) * width,
-                     width);
+        if (IsTrueColor(h))
+            UnpackPcxRgbRow(lines, h->bytesPerLine, pixels + (int64_t)(height - 1 - i) * width * 3, width);
+        else
+            UnpackPcxRow(lines, h->planes, h->bitsPerPixel, h->bytesPerLine,
+                         pixels + (int64_t)(height - 1 - i) * width, width);
     }
     delete[] lines;
     return ok;
@@ -196,18 +211,23 @@ uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* gre
         CloseByteSource(&src);
         return nullptr;
     }
-    uchar* pixels = AllocImageBuffer(w, hgt, 1);
+    bool trueColor = IsTrueColor(&h);
+    uchar* pixels = AllocImageBuffer(w, hgt, trueColor ? 3 : 1);
     if (!pixels) {
         CloseByteSource(&src);
         ShowError("%s", MemoryText);
         return nullptr;
     }
     bool ok = ReadPcxRows(&src, &h, pixels, w, hgt);
-    if (ok && h.bitsPerPixel == 8) ok = ReadPcxTrailerPalette(&src, red, green, blue, info);
+    if (ok && h.bitsPerPixel == 8 && !trueColor) ok = ReadPcxTrailerPalette(&src, red, green, blue, info);
     CloseByteSource(&src);
     if (!ok) {
         FreeImageBuffer(pixels);
         return nullptr;
+    }
+    if (trueColor) {
+        pixels = QuantizeReaderRGB(pixels, w, hgt, red, green, blue, "PCX Quantizing colors, takes awhile");
+        if (!pixels) return nullptr;
     }
     SetInfoText(info->formatLine, "PCX (%d bytes)", (int)src.fileSize);
     SetInfoText(info->sizeLine, "%d x %d", w, hgt);

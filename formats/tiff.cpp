@@ -16,6 +16,7 @@
 #include "core/image.h"
 #include "core/outfile.h"
 #include "core/settings.h"
+#include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
@@ -75,9 +76,31 @@ static void BuildUnpackTable(TiffDecoder& d) {
         for (int i = 0; i < perByte; i++) d.unpack[b][i] = (uchar)((b >> (8 - bits * (i + 1))) & mask);
 }
 
+// Ink coverage C, M, Y, K (0..255) as the red, green and blue left on white
+// paper: each ink takes away its share of what the black leaves.
+static inline uchar InkToLight(unsigned ink, unsigned black) {
+    return (uchar)(((255 - ink) * (255 - black) + 127) / 255);
+}
+
+static void CmykRowToRGB(const TiffDecoder& d, const uchar* src, uint32_t n, uchar* dst) {
+    for (uint32_t x = 0; x < n; x++, dst += 3) {
+        unsigned ink[4];
+        for (int c = 0; c < 4; c++) {
+            size_t i = (size_t)x * d.samples + c;
+            ink[c] = d.bits == 16 ? (((const uint16_t*)src)[i] * 255u + 32767) / 65535 : src[i];
+        }
+        for (int c = 0; c < 3; c++) dst[c] = InkToLight(ink[c], ink[3]);
+    }
+}
+
 // One row of n pixels of a strip or tile into dst (already at the column).
 static void ConvertRow(const TiffDecoder& d, const uchar* const* src, uint32_t n, uchar* dst) {
     if (d.outBytes == 1) {
+        if (d.bits == 16) {
+            const uint16_t* s = (const uint16_t*)src[0];
+            for (uint32_t x = 0; x < n; x++) dst[x] = d.sampleMap[s[x]];
+            return;
+        }
         if (d.bits == 8) {
             memcpy(dst, src[0], n);
             return;
@@ -87,6 +110,10 @@ static void ConvertRow(const TiffDecoder& d, const uchar* const* src, uint32_t n
         return;
     }
     const uchar* map = d.sampleMap;
+    if (d.photometric == PHOTOMETRIC_SEPARATED) {
+        CmykRowToRGB(d, src[0], n, dst);
+        return;
+    }
     if (d.bits == 16) {
         for (int c = 0; c < 3; c++) {
             const uint16_t* s = (const uint16_t*)(d.planar ? src[c] : src[0] + 2 * c);
@@ -299,9 +326,23 @@ static bool SetUpGrey(TiffDecoder& d, uchar* red, uchar* green, uchar* blue) {
     uint32_t lo, range;
     SampleRange(d.tif, d.bits, &lo, &range);
     bool white = d.photometric == PHOTOMETRIC_MINISWHITE;
-    uint32_t n = d.bits <= 8 ? 1u << d.bits : 256;
-    for (uint32_t x = 0; x < n; x++) red[x] = green[x] = blue[x] = GreyLevel(x, range, white);
-    if (d.bits <= 8) BuildUnpackTable(d);
+    if (d.bits <= 8) {
+        for (uint32_t x = 0; x < (1u << d.bits); x++) red[x] = green[x] = blue[x] = GreyLevel(x, range, white);
+        BuildUnpackTable(d);
+        return true;
+    }
+    // 16 bits: each sample is scaled to the nearest of 256 grey levels.
+    for (int x = 0; x < 256; x++) red[x] = green[x] = blue[x] = (uchar)x;
+    d.sampleMap = (uchar*)malloc(65536);
+    if (!d.sampleMap) {
+        ShowError("No space for B&W mapping table");
+        return false;
+    }
+    for (uint32_t x = 0; x < 65536; x++) {
+        uint32_t v = x > range ? range : x;
+        if (white) v = range - v;
+        d.sampleMap[x] = (uchar)((v * 255 + range / 2) / range);
+    }
     return true;
 }
 
@@ -348,22 +389,33 @@ static bool IsJpegCompressed(TIFF* tif) {
 
 // Whether a copy routine exists for this combination.
 static bool CanCopy(const TiffDecoder& d) {
+    if (d.outBytes == 1 && d.bits == 16)
+        return d.samples == 1 && (d.photometric == PHOTOMETRIC_MINISWHITE || d.photometric == PHOTOMETRIC_MINISBLACK);
     if (d.outBytes == 1)
         return d.samples == 1 && d.bits <= 8 &&
                (d.photometric == PHOTOMETRIC_MINISWHITE || d.photometric == PHOTOMETRIC_MINISBLACK ||
                 d.photometric == PHOTOMETRIC_PALETTE);
     if (d.samples < 3) return false;
+    if (d.photometric == PHOTOMETRIC_SEPARATED) return !d.planar && d.samples >= 4 && (d.bits == 8 || d.bits == 16);
     if (d.planar) return d.photometric == PHOTOMETRIC_RGB && (d.bits == 8 || d.bits == 16);
     if (d.photometric == PHOTOMETRIC_RGB) return d.bits == 8 || d.bits == 16;
     return d.photometric == PHOTOMETRIC_YCBCR && d.bits == 8;
 }
 
 static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar* red, uchar* green, uchar* blue) {
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(d.tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT) {
+        ShowError("Sorry, can not handle %d-bit %s samples (%d per pixel)", d.bits,
+                  format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed", d.samples);
+        return false;
+    }
     if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16) {
         ShowError("Sorry, can not handle %d-bit pictures", d.bits);
         return false;
     }
-    if (d.samples != 1 && d.samples != 3 && d.samples != 4) {
+    bool cmyk = d.photometric == PHOTOMETRIC_SEPARATED && d.samples == 5;  // CMYK with alpha, ignored
+    if (d.samples != 1 && d.samples != 3 && d.samples != 4 && !cmyk) {
         ShowError("Sorry, can not handle %d-channel images", d.samples);
         return false;
     }
@@ -389,6 +441,15 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
         ok = true;
         break;
     case PHOTOMETRIC_RGB: ok = SetUpRGB(d); break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(d.tif, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK || d.samples < 4) {
+            ShowError("Sorry, can not handle separated pictures of %d inks other than CMYK", d.samples);
+            return false;
+        }
+        break;
+    }
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
         if (d.outBytes == 1) ok = SetUpGrey(d, red, green, blue);
@@ -404,9 +465,16 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
 }
 
 // Orientations 1, 2, 5, 6 read as top-left, 3, 4, 7, 8 as bottom-left.
-static bool ReadOrientation(TIFF* tif) {
+// When pictures are turned upright, the rows are read as stored and the
+// whole orientation is applied afterwards (*upright gets it).
+static bool ReadOrientation(TIFF* tif, int* upright) {
     uint16_t o = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
+    *upright = 0;
+    if (!settings.autoOrientOff && o >= 1 && o <= 8) {
+        *upright = o;
+        return false;
+    }
     switch (o) {
     case 1: case 2: case 5: case 6: return false;
     case 3: case 4: case 7: case 8: return true;
@@ -451,7 +519,8 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
 
     TiffDecoder d = {};
     d.tif = tif;
-    d.bottomUp = ReadOrientation(tif);
+    int upright = 0;
+    d.bottomUp = ReadOrientation(tif, &upright);
     uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
@@ -473,7 +542,10 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
         else if (photometric == PHOTOMETRIC_PALETTE)
             SetInfoText(info->formatLine, "TIFF, %u-bit, pal fmt. (%ld bytes)", (unsigned)bits, fileSize);
     } else {
-        const char* kind = photometric == PHOTOMETRIC_RGB ? "RGB" : photometric == PHOTOMETRIC_YCBCR ? "YCbCr" : "???";
+        const char* kind = photometric == PHOTOMETRIC_RGB       ? "RGB"
+                           : photometric == PHOTOMETRIC_YCBCR   ? "YCbCr"
+                           : photometric == PHOTOMETRIC_SEPARATED ? "CMYK"
+                                                                 : "???";
         SetInfoText(info->formatLine, "TIFF, %u-bit, %s fmt. (%ld bytes)", (unsigned)bits, kind, fileSize);
     }
 
@@ -500,6 +572,7 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
     }
     *width = (int)d.width;
     *height = (int)d.height;
+    OrientPicture(pixels, width, height, upright);
     SetInfoText(info->fileName, "%s", path);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;

@@ -1,4 +1,6 @@
-// X11 bitmap reader and writer.
+// X11 bitmap reader and writer. The reader also takes X10 bitmaps, whose
+// data are 16-bit words ("0x%04x", rows padded to 16 pixels).
+#include <cctype>
 #include <cstring>
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -74,6 +76,29 @@ int ReadHexByte(ByteSource* s) {
     return HexValue(hi) << 4 | HexValue(lo);
 }
 
+// The value of n hex digits after an "0x"; -1 when the file ends first.
+int ReadHexDigits(ByteSource* s, int n) {
+    if (n == 2) return ReadHexByte(s);
+    int v = 0;
+    for (int i = 0; i < n; i++) {
+        int c = ReadByte(s);
+        if (c < 0) return -1;
+        v = v << 4 | HexValue(c);
+    }
+    return v;
+}
+
+// Right after the first "0x": 4 for an X10 file, whose first word has four
+// hex digits, 2 otherwise. The position is left where it was.
+int DigitsPerValue(ByteSource* s) {
+    int64_t start = ByteSourceOffset(s);
+    int n = 0;
+    while (n < 5 && isxdigit(ReadByte(s))) n++;
+    SeekByteSource(s, start);
+    s->hitEnd = false;
+    return n == 4 ? 4 : 2;
+}
+
 }  // namespace
 
 uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
@@ -103,14 +128,16 @@ uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     int iw = (int)w, ih = (int)h;
     red[0] = green[0] = blue[0] = 255;
     red[1] = green[1] = blue[1] = 0;
+    int digits = DigitsPerValue(&src);
+    int bitsPerValue = digits * 4;
     bool truncated = false;
     bool more = true;  // another "0x" was found
     for (int i = 0; i < ih && !truncated; i++) {
         uchar* dst = pixels + (int64_t)(ih - 1 - i) * iw;
         int byte = 0;
         for (int x = 0; x < iw; x++) {
-            if ((x & 7) == 0) {
-                byte = more ? ReadHexByte(&src) : -1;
+            if (x % bitsPerValue == 0) {
+                byte = more ? ReadHexDigits(&src, digits) : -1;
                 if (byte < 0) {
                     truncated = true;
                     break;

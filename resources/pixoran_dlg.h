@@ -153,6 +153,7 @@
 #define IDC_FMT_TARGA_RLE 530
 #define IDC_SLIDEOPT_LOWPRIORITY 531
 #define IDC_FMT_PCX 532
+#define IDC_FMT_PNG 540
 #define IDC_SAVE65535 65535     // "Save" of the Options and Side Show Options dialogs
 
 // ---- Options (600)
@@ -179,6 +180,7 @@
 #define IDC_OPT_QUICKLABEL 621
 #define IDC_OPT_CROPLABEL 622
 #define IDC_OPT_FIXEDSIZE 628
+#define IDC_OPT_AUTOORIENT 640  // "Turn photos upright"
 #define IDC_OPT_ADD 312
 
 // ---- Reduce Colors (700)

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libtiff-dev
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libtiff-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizers
   clang libclang-rt-14-dev

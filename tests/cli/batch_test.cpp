@@ -130,7 +130,7 @@ TEST_F(Batch, TerminalShowsOneUpdatingLine) {
     Shell("printf 'junk' > '" + P("junk.tga") + "'");
     Outcome bad = OnTerminal("'" + P("junk.tga") + "' '" + P("junk.gif") + "'");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_TRUE(std::regex_search(bad.out, std::regex("\r\033\\[Kpixoran-convert: Warning Error: "))) << bad.out;
+    EXPECT_TRUE(std::regex_search(bad.out, std::regex("\r\033\\[Kpixoran-convert: Targa Error: "))) << bad.out;
 
     // Many files: the line counts them.
     Targa("b.tga", 20);

@@ -45,6 +45,16 @@ std::string MagickRGB(const std::string& path, const std::string& tool = "conver
     return r.status == 0 ? r.out : std::string();
 }
 
+// A JPEG with an EXIF block whose orientation is o (little-endian TIFF).
+std::string WithExifOrientation(const std::string& jpeg, int o) {
+    const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0,
+                                  (unsigned char)o, 0, 0, 0, 0, 0, 0, 0};
+    std::string body = std::string("Exif\0\0", 6) + std::string((const char*)tiff, sizeof tiff);
+    size_t len = body.size() + 2;
+    std::string app1 = std::string("\xFF\xE1", 2) + (char)(len >> 8) + (char)(len & 0xFF) + body;
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
 // Pixel buffers compare without printing megabytes of bytes on failure.
 #define EXPECT_SAME_PIXELS(a, b, what) EXPECT_TRUE((a) == (b)) << (what) << ": decoded pixels differ"
 
@@ -126,6 +136,7 @@ TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
         {"out.tga", "", "gm convert"}, {"rle.tga", "-f tga-rle", "gm convert"},
         {"out.ppm", "", "convert"},   {"ascii.ppm", "-f pnm-ascii", "convert"},
         {"out.pcx", "", "convert"},   {"out.ras", "", "convert"},
+        {"out.png", "", "convert"},   {"forced.img", "-f png", "convert"},
     };
     for (const Case& c : cases) {
         std::string out = P(c.name);
@@ -236,7 +247,9 @@ TEST_F(Convert, ReadFailuresExitOne) {
     std::ofstream(text) << "P7 this is not a picture\n";
     Result r = Conv("'" + text + "' '" + P("o.gif") + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("read as Targa"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pixoran-convert: " + text + ": unknown file type (use --assume-targa to read it as Targa)"),
+              std::string::npos)
+        << r.out;
     std::string cut = P("cut.gif");
     std::string whole = ReadFile(Indexed());
     std::ofstream(cut, std::ios::binary) << whole.substr(0, 20);
@@ -282,3 +295,65 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
 }
 
 }  // namespace
+
+// Operations that cannot be done exit 4 with their own message; readers'
+// notes are warnings on standard error unless -q; Targa names need no flag.
+TEST_F(Convert, MessagesAndStatusesSayWhatWentWrong) {
+    std::string in = Indexed();
+    std::string tall = P("tall.ppm");
+    Sh("convert -size 1x5 xc:red '" + tall + "'");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--shrink '" + tall + "' '" + P("o.png") + "'", 4, "cannot resize to 0 x 4"},
+        {"--crop 5,5,2,2 '" + tall + "' '" + P("o.png") + "'", 4, "lies outside the 1 x 5 picture"},
+        {"--resize 70000x1 '" + in + "' '" + P("o.png") + "'", 2, "a side can be at most 65535 pixels"},
+    };
+    for (const Case& c : cases) {
+        Result r = Conv(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (c.status == 4) {
+            EXPECT_NE(r.out.find("operation failed"), std::string::npos) << r.out;
+        }
+    }
+    std::string cut = P("cut.jpg"), whole = P("whole.jpg");
+    Sh("convert -size 320x240 -seed 5 plasma: -quality 90 '" + whole + "'");
+    std::string data = ReadFile(whole);
+    std::ofstream(cut, std::ios::binary) << data.substr(0, data.size() * 3 / 4);
+    Result r = Conv("'" + cut + "' '" + P("o.png") + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(cut + ": warning: Corrupt JPEG data"), std::string::npos) << r.out;
+    r = Conv("-q '" + cut + "' '" + P("o.png") + "'");
+    EXPECT_EQ(r.out, "");
+    // Readers' messages name the file by the path typed, not the program's DOS form.
+    std::string pcx = P("enc.pcx");
+    std::ofstream(pcx, std::ios::binary) << std::string("\x0a\x05\x02", 3) << std::string(125, '\0');
+    r = Conv("'" + pcx + "' '" + P("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("PCX Error: " + pcx + " has unknown encoding scheme"), std::string::npos) << r.out;
+    // A Targa file whose identification field is not empty, named .vst.
+    std::string tga = P("id.tga"), vst = P("named.vst");
+    Sh("convert '" + in + "' -type Palette -compress None -set comment hello tga:'" + tga + "'");
+    ASSERT_NE(ReadFile(tga)[0], 0);
+    std::ofstream(vst, std::ios::binary) << ReadFile(tga);
+    r = Conv("'" + vst + "' '" + P("v.ppm") + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // GraphicsMagick, not ImageMagick, reads bottom-left Targa files upright.
+    EXPECT_SAME_PIXELS(MagickRGB(P("v.ppm")), MagickRGB(tga, "gm convert"), "vst");
+}
+
+// A photo with EXIF orientation 6 converts upright; --no-auto-orient keeps it.
+TEST_F(Convert, PhotosAreTurnedUpright) {
+    std::string src = P("src.ppm"), photo = P("photo.jpg");
+    Sh("convert -size 60x40 gradient:red-blue -fill white -draw 'rectangle 0,0 9,9' '" + src + "'");
+    Sh("convert '" + src + "' -rotate -90 -quality 95 '" + P("stored.jpg") + "'");
+    std::ofstream(photo, std::ios::binary) << WithExifOrientation(ReadFile(P("stored.jpg")), 6);
+    ASSERT_NE(Sh("identify -format %[orientation] '" + photo + "'").out.find("RightTop"), std::string::npos);
+    ASSERT_EQ(Conv("'" + photo + "' '" + P("up.ppm") + "'").status, 0);
+    ASSERT_EQ(Conv("--no-auto-orient '" + photo + "' '" + P("kept.ppm") + "'").status, 0);
+    EXPECT_NE(Sh("identify -format %wx%h '" + P("up.ppm") + "'").out.find("60x40"), std::string::npos);
+    EXPECT_NE(Sh("identify -format %wx%h '" + P("kept.ppm") + "'").out.find("40x60"), std::string::npos);
+}

@@ -193,30 +193,41 @@ TEST_F(Threads, SlideShowListStartsAShowInsteadOfALoad) {
     InstallInternalImage();  // the show would have loaded a picture
 }
 
-TEST_F(Threads, GifLoadsAndSavesBackWithTheSamePixels) {
-    std::string in = dir + "/in.gif", out = dir + "/out.gif";
-    ASSERT_TRUE(Shell("convert -size 57x41 -seed 2 plasma: -colors 60 '" + in + "'"));
-    ASSERT_TRUE(Shell("convert '" + in + "' -depth 8 rgb:'" + in + ".rgb'"));
-    Bytes expected = ReadAll(in + ".rgb");
-    Load(in);
-    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
-    ASSERT_EQ(image.width, 57);
-    ASSERT_EQ(image.height, 41);
-    EXPECT_LE(image.colorCount, 60);  // compacted to the colours in use
-    EXPECT_TRUE(WorkingRgb() == expected);
-    EXPECT_EQ(Title(), std::string(PROGRAM_TITLE) + " - in.gif");
-    EXPECT_STREQ(imageInfo.sizeLine, "57 x 41");
+// GIF and PNG: loaded by the load thread, written by the save thread, read
+// back by ImageMagick with the same pixels.
+TEST_F(Threads, LoadsAndSavesBackWithTheSamePixels) {
+    const struct {
+        const char* ext;
+        int saveFormat;
+        std::string signature;
+    } cases[] = {{"gif", FMT_GIF, "GIF87a"}, {"png", FMT_PNG, "\x89PNG\r\n\x1a\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        boxes.clear();
+        std::string in = dir + "/in." + c.ext, out = dir + "/out." + c.ext;
+        ASSERT_TRUE(Shell("convert -size 57x41 -seed 2 plasma: -colors 60 -depth 8 '" + in + "'"));
+        ASSERT_TRUE(Shell("convert '" + in + "' -depth 8 rgb:'" + in + ".rgb'"));
+        Bytes expected = ReadAll(in + ".rgb");
+        Load(in);
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+        ASSERT_EQ(image.width, 57);
+        ASSERT_EQ(image.height, 41);
+        EXPECT_LE(image.colorCount, 60);  // compacted to the colours in use
+        EXPECT_TRUE(WorkingRgb() == expected);
+        EXPECT_EQ(Title(), std::string(PROGRAM_TITLE) + " - in." + c.ext);
+        EXPECT_STREQ(imageInfo.sizeLine, "57 x 41");
 
-    settings.saveFormat = FMT_GIF;
-    WaitFor(StartSave(out));
-    EXPECT_EQ(saveThreadId, 0u);
-    EXPECT_TRUE(boxes.empty());
-    Bytes written = ReadAll(out);
-    ASSERT_GT(written.size(), 6u);
-    EXPECT_EQ(memcmp(written.data(), "GIF87a", 6), 0);
-    ASSERT_TRUE(Shell("convert '" + out + "' -depth 8 rgb:'" + out + ".rgb'"));
-    EXPECT_TRUE(ReadAll(out + ".rgb") == expected);
-    EXPECT_TRUE(WorkingRgb() == expected);  // the working image is untouched
+        settings.saveFormat = c.saveFormat;
+        WaitFor(StartSave(out));
+        EXPECT_EQ(saveThreadId, 0u);
+        EXPECT_TRUE(boxes.empty());
+        Bytes written = ReadAll(out);
+        ASSERT_GT(written.size(), c.signature.size());
+        EXPECT_EQ(memcmp(written.data(), c.signature.data(), c.signature.size()), 0);
+        ASSERT_TRUE(Shell("convert '" + out + "' -depth 8 rgb:'" + out + ".rgb'"));
+        EXPECT_TRUE(ReadAll(out + ".rgb") == expected);
+        EXPECT_TRUE(WorkingRgb() == expected);  // the working image is untouched
+    }
 }
 
 // The save takes its copy inside the critical section and writes outside

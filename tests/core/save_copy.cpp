@@ -35,7 +35,7 @@ struct Copy : SaveCopy {
 TEST(SaveCopy, RowOrderIsReversedForEveryFormatButBmp) {
     Source s(256);
     const int formats[] = {FMT_GIF, FMT_JPEG, FMT_OS2BMP, FMT_WINBMP, FMT_TIFF, FMT_SUNRAS, FMT_TARGA,
-                           FMT_TARGA_RLE, FMT_PBM_ASCII, FMT_PBM_RAW, FMT_PCX};
+                           FMT_TARGA_RLE, FMT_PBM_ASCII, FMT_PBM_RAW, FMT_PCX, FMT_PNG};
     for (int format : formats) {
         SCOPED_TRACE(format);
         Copy c;

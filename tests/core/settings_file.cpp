@@ -148,7 +148,7 @@ TEST_F(SettingsFile, DamagedValuesReturnToDefaults) {
     EXPECT_EQ(settings.quantizeQuality, 608);
     EXPECT_EQ(settings.jpegQuality, 75);
     EXPECT_EQ(slideSettings.slideDisplayMode, 504);
-    EXPECT_EQ(strlen(settings.startupDirectory), 99u);
+    EXPECT_EQ(strlen(settings.startupDirectory), sizeof settings.startupDirectory - 1);
     EXPECT_EQ(strlen(settings.quickDirs[0]), 399u);
     EXPECT_EQ(settings.sortOrder, 155);  // valid values stay
 }

@@ -60,6 +60,7 @@ TEST_F(FileSave, FormatButtonsPutTheirExtension) {
         {"C:\\x\\a.b.jpg", {IDC_FMT_TIFF}, "C:\\x\\a.b.tif"},
         {"pic.gif", {IDC_FMT_OS2BMP, IDC_FMT_WINBMP}, "pic.bmp"},
         {"C:\\my.pics\\picture", {IDC_FMT_PCX}, "C:\\my.pics\\picture.pcx"},
+        {"C:\\x\\photo.jpg", {IDC_FMT_PNG}, "C:\\x\\photo.png"},
         {"C:\\x\\p.tga", {IDC_FMT_PBM_RAW, IDC_FMT_XBM, IDC_FMT_SUNRAS, IDC_FMT_JPEG}, "C:\\x\\p.jpg"},
     };
     HWND dlg = Load();

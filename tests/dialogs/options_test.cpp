@@ -60,6 +60,8 @@ TEST_F(Options, ApplyTakesEveryEditAndKeepsTheSaveFormat) {
         Click(dlg, IDC_OPT_BEST);
         Click(dlg, IDC_COLOR_BW);
         Click(dlg, IDC_DATE);
+        EXPECT_TRUE(PmQueryCheck(WinWindowFromID(dlg, IDC_OPT_AUTOORIENT)));  // on by default
+        Click(dlg, IDC_OPT_AUTOORIENT);
         Type(dlg, IDC_OPT_JPEGQUALITY, "42");
         Type(dlg, IDC_SPIN203, "7");
         Type(dlg, IDC_OPT_STARTDIR, lower);
@@ -75,6 +77,8 @@ TEST_F(Options, ApplyTakesEveryEditAndKeepsTheSaveFormat) {
     EXPECT_EQ(settings.customCropValue, 7);
     EXPECT_EQ(settings.saveFormat, FMT_TIFF);
     EXPECT_EQ(settings.saveLowPriority, 1);
+    EXPECT_EQ(settings.autoOrientOff, 1);
+    settings.autoOrientOff = 0;
 }
 
 TEST_F(Options, BadDirectoriesAreRefused) {
@@ -167,6 +171,7 @@ TEST_F(Options, SaveWritesTheFileWithoutApplying) {
     EXPECT_EQ(Run(
                   [&](HWND dlg) {
                       Click(dlg, IDC_JPEG_OPTIMIZE);
+                      Click(dlg, IDC_OPT_AUTOORIENT);
                       Type(dlg, IDC_OPT_STARTDIR, dosDir);
                   },
                   IDC_SAVE65535),
@@ -182,6 +187,13 @@ TEST_F(Options, SaveWritesTheFileWithoutApplying) {
     EXPECT_EQ(stored.saveFormat, 0);
     EXPECT_EQ(stored.saveLowPriority, 0);
     EXPECT_EQ(stored.jpegQuality, settings.jpegQuality);
+    // "Turn photos upright" off: 1 in the startup directory's spare bytes, at
+    // file offset 28 + 172; the fields around it stay where they were.
+    int32_t off = 0;
+    memcpy(&off, &bytes[28 + 172], 4);
+    EXPECT_EQ(off, 1);
+    EXPECT_EQ(std::string(&bytes[28 + 80]), dosDir);
+    EXPECT_EQ(offsetof(Settings, quickDirs), 180u);
 }
 
 TEST_F(Options, OpenDialogHiddenMeanwhileAndSortedAnew) {

@@ -196,8 +196,10 @@ TEST_F(BmpTest, FailuresShowTheirMessage) {
         const char* text;
     } cases[] = {
         {"missing file", "", "BMP Read Error", "Couldn't open file"},
-        {"compression 3", InfoBmp(40, 2, 2, 1, 3, 0, Ramp(2), Hex({0, 0, 0, 0})), "BMP Error",
+        {"compression 3 in an OS/2 2.x header", InfoBmp(64, 2, 2, 1, 3, 0, Ramp(2), Hex({0, 0, 0, 0})), "BMP Error",
          "Can't do 1bit huffman encoded files in BMP read"},
+        {"bit fields at 8 bits", InfoBmp(40, 2, 2, 8, 3, 0, Ramp(256), Hex({0, 0, 0, 0})), "BMP Error",
+         "BMP bit fields at 8 bits per pixel are not supported"},
         {"width 0", InfoBmp(40, 0, 2, 8, 0, 0, Ramp(256), ""), "BMP Error", "Not enough memory for BMP read"},
         {"negative width", InfoBmp(40, -5, 2, 8, 0, 0, Ramp(256), ""), "BMP Error", "Not enough memory for BMP read"},
         {"height 0x80000000", InfoBmp(40, 4, INT32_MIN, 8, 0, 0, Ramp(256), ""), "BMP Error",

@@ -183,7 +183,6 @@ TEST_F(PcxTest, RefusedFiles) {
         {"trunc_data.pcx", "PCX - unexpected end of file"},
         {"trunc_run.pcx", "PCX - unexpected end of file"},
         {"planes_255.pcx", "PCX Error: Can't handle image with more than 4 planes"},
-        {"bits8_planes3.pcx", "PCX Error: Can't handle 8 bits per pixel image with 3 planes"},
         {"run_past_end.pcx", "PCX Error: repeat count spans end of image, count = 63, nbytes = 4"},
         {"no_palette_marker.pcx", "PCX Error: bad color map signature"},
         {"huge.pcx", "Not enough memory to read pcx file"},

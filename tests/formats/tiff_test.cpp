@@ -296,8 +296,16 @@ TEST_F(TiffTest, FailuresShowTheirMessage) {
         {"missing file", Path("none.tif"), "Viewer", "Couldn't open file: " + Path("none.tif")},
         {"3 bits", file(3, 1, PHOTOMETRIC_MINISBLACK), "Viewer", "Sorry, can not handle 3-bit pictures"},
         {"2 channels", file(8, 2, PHOTOMETRIC_MINISBLACK), "Viewer", "Sorry, can not handle 2-channel images"},
-        {"separated (CMYK)", file(8, 4, PHOTOMETRIC_SEPARATED), "Viewer", "Unknown photometric tag 5"},
-        {"16-bit grey", file(16, 1, PHOTOMETRIC_MINISBLACK), "Viewer", "Can not handle format"},
+        {"separated with three inks", file(8, 3, PHOTOMETRIC_SEPARATED), "Viewer",
+         "Sorry, can not handle separated pictures of 3 inks other than CMYK"},
+        {"32-bit floating point", [&] {
+             std::string path = Path("float.tif");
+             TiffFixture f(path);
+             BasicTags(f.tif, 4, 2, 32, 1, PHOTOMETRIC_MINISBLACK);
+             TIFFSetField(f.tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+             f.Finish(std::string(4 * 2 * 4, '\0'));
+             return path;
+         }(), "Viewer", "Sorry, can not handle 32-bit floating-point samples (1 per pixel)"},
         {"grey with three samples", file(8, 3, PHOTOMETRIC_MINISBLACK), "Viewer", "Can not handle format"},
         {"100000 x 100000 in 200 bytes", std::string(PIXORAN_TEST_DATA) + "/tiff/hostile/100000x100000.tif",
          "Viewer", "TIFF - couldn't alloc memory"},  // refused, not fatal

@@ -112,7 +112,9 @@ TEST(Resources, EveryIconHasAnImageThatWindowsShow) {
             ASSERT_EQ(c.text[0], '#') << pixoranDialogs[d].title << " " << c.id;
             HPOINTER p = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, (ULONG)atoi(c.text + 1));
             EXPECT_GT(PmQueryPointerImages(p, images, 16), 0) << pixoranDialogs[d].title << " " << c.text;
-            if (p) EXPECT_EQ(PngWidth(images[0]), images[0].size) << c.text;
+            if (p) {
+                EXPECT_EQ(PngWidth(images[0]), images[0].size) << c.text;
+            }
         }
     EXPECT_NE(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, PTR_OPENFILE), 0u);
     EXPECT_NE(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, PTR_COLORDLG), 0u);

@@ -42,6 +42,15 @@ cases = {
     "only_signature.bmp": b"BM",
     "core_header_truncated.bmp": b"BM" + b"\0" * 12 + struct.pack("<IHH", 12, 50, 50),
     "rle8_huge_width_tiny_file.bmp": info(65535, 2000, 8, 1, data=bytes([255, 1] * 4)),
+    # Bit fields: masks of nothing, of every bit, scattered bits, masks cut off by the end of the file,
+    # a huge picture of 32-bit fields in a tiny file, a top-down height of -2^31.
+    "bitfields_zero_masks.bmp": info(2, 2, 16, 3, data=struct.pack("<III", 0, 0, 0) + b"\xff" * 8),
+    "bitfields_all_bits.bmp": info(2, 1, 32, 3, data=struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + b"\x80" * 8),
+    "bitfields_scattered.bmp": info(2, 1, 16, 3, data=struct.pack("<III", 0x5555, 0xAAAA, 0x0101) + b"\x12\x34\x56\x78"),
+    "bitfields_masks_past_end.bmp": info(2, 1, 16, 3, data=b"\0\xf8"),
+    "bitfields_v5_alpha_huge_tiny.bmp": info(60000, 60000, 32, 3, hsize=124, data=b"\0" * 16),
+    "bitfields_topdown_int_min.bmp": info(2, -0x80000000, 16, 3, data=struct.pack("<III", 0xF800, 0x7E0, 0x1F)),
+    "two_bit_truncated.bmp": info(9, 7, 2, data=b"\x1b"),
 }
 for name, data in cases.items():
     with open(os.path.join(here, name), "wb") as f:

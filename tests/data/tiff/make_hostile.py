@@ -90,6 +90,17 @@ add("max_above_bits.tif", basic(4, 4, bps=16, spp=3, photo=2, data=b"\xFF" * 96,
 add("orientation_9.tif", basic(2, 2, data=bytes([9, 8, 7, 6]), extra={274: (SHORT, [9])}), bytes([9, 8, 7, 6]))
 cases["header_only.tif"] = b"II*\0"
 cases["ifd_offset_past_end.tif"] = b"II*\0\xF0\xFF\xFF\x7F"
+# The newer variants: CMYK and 16-bit grey with strips cut short or garbled,
+# CMYK with a fifth (alpha) sample, floating-point samples, every orientation
+# on a picture of one row.
+add("cmyk_short_strip.tif", basic(9, 7, spp=4, photo=5, data=noise(30), count=252), noise(30))
+add("cmyk_lzw_garbage_16bit.tif", basic(8, 8, bps=16, spp=4, photo=5, comp=5, data=noise(100)), noise(100))
+add("cmyk_five_samples.tif", basic(3, 3, spp=5, photo=5, data=noise(45)), noise(45))
+add("grey16_short_strip.tif", basic(7, 9, bps=16, data=noise(20), count=126), noise(20))
+add("float32_grey.tif", basic(2, 2, bps=32, data=b"\0" * 16, extra={339: (SHORT, [3])}), b"\0" * 16)
+for o in range(2, 9):
+    add("orientation_%d_one_row.tif" % o, basic(5, 1, data=bytes([1, 2, 3, 4, 5]), extra={274: (SHORT, [o])}),
+        bytes([1, 2, 3, 4, 5]))
 for name, data in cases.items():
     with open(os.path.join(here, name), "wb") as f:
         f.write(data)

@@ -1,0 +1,7 @@
+#include "fuzz/fuzz_common.h"
+
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzReader(data, size, LoadPNG);
+    return 0;
+}
