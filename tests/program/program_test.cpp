@@ -720,6 +720,24 @@ TEST_F(Program, MissingFileShowsTheBuiltInTitle) {
     EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
 }
 
+// A tiny picture gets a frame wide enough for the title bar's buttons and
+// a readable title; the picture sits centred in the wider client.
+TEST_F(Program, TinyPictureKeepsAReadableFrame) {
+    Start({});
+    Load(WriteGif(dir, "tiny.gif", 70, 46));
+    SWP frame = {}, client = {};
+    WinQueryWindowPos(hwndFrame, &frame);
+    WinQueryWindowPos(hwndClient, &client);
+    EXPECT_GE(frame.cx, 2 * sizeBorderX + 3 * titleBarHeight + 150);
+    EXPECT_EQ(client.cy, 46);
+    EXPECT_EQ(displayWidth, 70);
+    EXPECT_EQ(displayHeight, 46);
+    EXPECT_EQ(displayOffsetX, (LONG)((client.cx - 70) / 2.0 + 0.6));
+    Load(WriteGif(dir, "wide.gif", 300, 46));  // wide enough already: the frame follows the picture
+    WinQueryWindowPos(hwndFrame, &frame);
+    EXPECT_EQ(frame.cx, 300 + 2 * sizeBorderX);
+}
+
 // A conversion has no screen and stores no window positions; an
 // interactive start puts windows stored off the screen back on it.
 TEST_F(Program, WindowPositionsStayOnTheScreen) {
