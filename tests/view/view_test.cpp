@@ -430,11 +430,13 @@ TEST(View, FileDialogSpeaksDosPaths) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dlg = qobject_cast<QFileDialog*>(w);
-            if (!dlg || !dlg->isVisible()) continue;
+            // The file dialog sits in the program's own frame.
+            auto* frame = dynamic_cast<qtview::DrawnFrame*>(w);
+            auto* dlg = frame ? frame->findChild<QFileDialog*>() : nullptr;
+            if (!dlg || !frame->isVisible()) continue;
             answer.stop();
             seenDir = dlg->directory().absolutePath();
-            seenTitle = dlg->windowTitle();
+            seenTitle = frame->windowTitle();
             QMetaObject::invokeMethod(dlg, [dlg, &file] {
                 // As the user would: type the name and press Open.
                 if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(QString::fromStdString(file));
