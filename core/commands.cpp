@@ -265,6 +265,27 @@ void Previous() {
     if (WinIsWindowVisible(hwndOpen)) WinPostMsg(hwndOpen, WM_COMMAND, MPFROMSHORT(IDC_OPEN_PREV), MPVOID);
 }
 
+// The built-in picture has no file: the title is the program's alone.
+void ShowPictureTitle() {
+    if (currentFile[0] && strcmp(imageInfo.fileName, "Internal Image") != 0) ShowFileTitle(currentFile);
+    else SetStatus(PROGRAM_TITLE);
+}
+
+// Rebuilt menus start in the normal state: the states in force before are
+// applied again. A save that ends meanwhile clears saveRunning before it
+// restores the menus, so the second look catches it.
+void RestoreMenuState() {
+    if (zoomed) SetMenuState(ZoomedIn);
+    if (!slideStopped) {
+        SetMenuState(SlideShowOn);
+        if (slidePaused) SetMenuState(SlidePaused);
+    }
+    if (saveRunning) {
+        SetMenuState(Saving);
+        if (!saveRunning) SetMenuState(SaveDone);
+    }
+}
+
 void ToggleTitleBar() {
     if (!savedTitleBarHeight) {
         WinDestroyWindow(WinWindowFromID(hwndFrame, FID_TITLEBAR));
@@ -281,12 +302,10 @@ void ToggleTitleBar() {
     titleBarHeight = savedTitleBarHeight;
     savedTitleBarHeight = 0;
     RefreshDisplay();
-    // The built-in picture has no file: the title is the program's alone.
-    if (currentFile[0]) ShowFileTitle(currentFile);
-    else SetStatus(PROGRAM_TITLE);
+    ShowPictureTitle();
     DestroyPopupMenu();
     SetMenuState(Build);
-    if (!slideStopped) SetMenuState(SlideShowOn);
+    RestoreMenuState();
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPVOID);
 }
 

@@ -366,6 +366,16 @@ void FitWindow(int key, const SWP& frame, LONG ccx, LONG ccy, LONG W, LONG H, co
     }
 }
 
+// Below this width the title bar's buttons leave no readable part of the
+// title; a narrower picture is centred in a client of this width.
+static LONG MinimumFrameWidth() { return titleBarHeight ? 2 * sizeBorderX + 3 * titleBarHeight + 150 : 0; }
+
+static void KeepTitleReadable(int key, LONG* x, LONG* cx) {
+    if ((key != 503 && key != 504 && key != 603 && key != 604) || *cx >= MinimumFrameWidth()) return;
+    *cx = MinimumFrameWidth();
+    if (*x + *cx > screenWidth) *x = screenWidth - *cx < 0 ? 0 : screenWidth - *cx;
+}
+
 static bool FrameMinimized() {
     BOOL minimized = FALSE, maximized = FALSE;
     ULONG fcf = 0;
@@ -394,8 +404,9 @@ void RefreshDisplay() {
     FitMetrics m = {screenWidth, screenHeight, 2 * sizeBorderX, titleBarHeight,
                     titleBarHeight + 2 * sizeBorderY};
     LONG x, y, cx, cy;
-    FitWindow(10 * activeFixedWindowSize + activeDisplayMode, frame, client.cx, client.cy, image.width,
-              image.height, m, &x, &y, &cx, &cy);
+    int key = 10 * activeFixedWindowSize + activeDisplayMode;
+    FitWindow(key, frame, client.cx, client.cy, image.width, image.height, m, &x, &y, &cx, &cy);
+    KeepTitleReadable(key, &x, &cx);
     LONG cw = cx - 2 * sizeBorderX, ch = cy - 2 * sizeBorderY - titleBarHeight;
     SetInfoText(imageInfo.sizeLine, "%d x %d", image.width, image.height);
     paintBusy = 1;

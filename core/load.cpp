@@ -71,6 +71,7 @@ void LoadThread(ULONG) {
         SetInfoText(imageInfo.noteLine, "%s", text);
         ShowTitledError(text, "Warning Error");
         InstallInternalImage();
+        SetStatus(PROGRAM_TITLE);
         SetMenuState(LoadDone);
         RefreshDisplay();
     } else {

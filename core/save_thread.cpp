@@ -1,4 +1,5 @@
 // The Save command and the save thread.
+#include <cstdio>
 #include <cstring>
 
 #include "core/commands.h"
@@ -12,6 +13,8 @@
 #include "resources/pixoran_dlg.h"
 
 std::atomic<TID> saveThreadId{0};
+std::atomic<bool> saveRunning{false};
+char saveTarget[256];
 
 static const ULONG SaveNameControl = 510;
 
@@ -25,17 +28,18 @@ void SaveCommand() {
     ULONG dirLength = CCHMAXPATH;
     if (DosQueryCurrentDir(0, (PBYTE)dir + 1, &dirLength) != NO_ERROR) dir[1] = '\0';
     if (dlg && WinProcessDlg(dlg)) {
-        WinQueryDlgItemText(dlg, SaveNameControl, 101, currentFile);
+        // The picture takes the new name only once the file is written (the
+        // save thread records it).
+        WinQueryDlgItemText(dlg, SaveNameControl, 101, saveTarget);
         TID tid = 0;
         // Started suspended so that the id is stored before the thread can clear it.
+        saveRunning = true;
         if (DosCreateThread(&tid, SaveThread, 0, CREATE_SUSPENDED, 8192) == NO_ERROR) {
             saveThreadId = tid;
             DosResumeThread(tid);
+        } else {
+            saveRunning = false;
         }
-        ShowFileTitle(currentFile);
-        SetInfoText(imageInfo.fileName, "%s", currentFile);
-        AddHistory("Saved Image");
-        RefreshImageInfo();
     }
     if (disk) DosSetDefaultDisk(disk);
     DosSetCurrentDir(dir);
@@ -44,21 +48,35 @@ void SaveCommand() {
     ShowOpenDialogIf(openWasVisible);
 }
 
+// The picture is now the file just written, unless a load has replaced it
+// while the writer ran.
+static void RecordSaved(const char* path, const char* nameBefore) {
+    if (strcmp(currentFile, nameBefore) != 0) return;
+    snprintf(currentFile, sizeof currentFile, "%s", path);
+    ShowFileTitle(currentFile);
+    SetInfoText(imageInfo.fileName, "%s", currentFile);
+    AddHistory("Saved Image");
+    RefreshImageInfo();
+}
+
 void SaveThread(ULONG) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    int colorCount = image.colorCount, width = image.width, height = image.height;
-    int shownWidth = displayWidth, shownHeight = displayHeight;
+    saveRunning = true;
     SetMenuState(Saving);
 
+    // The size is read with the image held: a resize handled before the
+    // section would leave the copy reading past the new buffer.
     SaveCopy copy;
+    char nameBefore[sizeof currentFile];
     DosEnterCritSec();
+    snprintf(nameBefore, sizeof nameBefore, "%s", currentFile);
     if (settings.saveFormat == FMT_TIFF && (tiffCompression == 3 || tiffCompression == 4))
         settings.saveColorMode = COLOR_BW;
-    SaveSource src = {image.pixels, width, height, &image.colormap, colorCount};
-    int newWidth = settings.saveAtDisplayedSize ? shownWidth : 0;
-    int newHeight = settings.saveAtDisplayedSize ? shownHeight : 0;
-    int rc = PrepareSaveCopy(&src, currentFile, settings.saveFormat, settings.saveColorMode, tiffCompression,
+    SaveSource src = {image.pixels, image.width, image.height, &image.colormap, image.colorCount};
+    int newWidth = settings.saveAtDisplayedSize ? displayWidth : 0;
+    int newHeight = settings.saveAtDisplayedSize ? displayHeight : 0;
+    int rc = PrepareSaveCopy(&src, saveTarget, settings.saveFormat, settings.saveColorMode, tiffCompression,
                              newWidth, newHeight, &copy);
     DosExitCritSec();
 
@@ -68,10 +86,14 @@ void SaveThread(ULONG) {
         if (settings.saveLowPriority) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, saveThreadId);
         bool jpeg = copy.saveFormat == FMT_JPEG;
         if (jpeg) DosResetEventSem(jpegCodecFree, nullptr);
-        WriteSaveCopy(&copy);
+        rc = WriteSaveCopy(&copy);
         if (jpeg) DosPostEventSem(jpegCodecFree);
+        if (rc == 0) RecordSaved(copy.path, nameBefore);
     }
     ReleaseSaveCopy(&copy);
+    // Cleared before the menus change back, so that a frame rebuilt in
+    // between (the title-bar toggle) never restores the Saving state late.
+    saveRunning = false;
     SetMenuState(SaveDone);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/display.h"
 #include "core/image.h"
+#include "core/outfile.h"
 #include "core/program.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
@@ -192,6 +194,15 @@ static bool WriteDefaults(FILE* f) {
     return fflush(f) == 0 && ok;
 }
 
+// A file of the wrong size is replaced whole by one of exactly the right
+// size: written over in place, a longer file would keep its excess and be
+// reset again at every start.
+static void ReplaceWithDefaults() {
+    FILE* out = OpenOutputFile(settingsPath.c_str());
+    if (!out) return;
+    CloseOutputFile(out, WriteDefaults(out));
+}
+
 static void ApplyStartupDirectory() {
     const char* dir = settings.startupDirectory;
     if (strlen(dir) <= 2) return;
@@ -228,8 +239,8 @@ int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY)
                 storedMainY = y;
             }
         }
-        if (!loaded) WriteDefaults(f);
         fclose(f);
+        if (!loaded) ReplaceWithDefaults();
         if (loaded && !commandLineNamesFile) ApplyStartupDirectory();
     }
     settings.saveFormat = FMT_JPEG;
@@ -240,6 +251,23 @@ int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY)
 // ---- Window positions
 
 static LONG SysValue(LONG id) { return WinQuerySysValue(HWND_DESKTOP, id); }
+
+// A stored position from another screen (or from a run without one) may
+// lie outside this screen: the window is moved back so that it fits.
+static void KeepOnScreen(LONG* x, LONG* y, LONG cx, LONG cy) {
+    LONG maxX = SysValue(SV_CXSCREEN) - cx, maxY = SysValue(SV_CYSCREEN) - cy;
+    *x = *x > maxX ? maxX : *x;
+    *y = *y > maxY ? maxY : *y;
+    *x = *x < 0 ? 0 : *x;
+    *y = *y < 0 ? 0 : *y;
+}
+
+static void MoveOnScreen(HWND hwnd, LONG x, LONG y) {
+    SWP swp = {};
+    WinQueryWindowPos(hwnd, &swp);
+    KeepOnScreen(&x, &y, swp.cx, swp.cy);
+    WinSetWindowPos(hwnd, NULLHANDLE, x, y, 0, 0, SWP_MOVE);
+}
 
 static LONG DefaultFrameCx() { return 2 * SysValue(SV_CXSIZEBORDER) + 320; }
 static LONG DefaultFrameCy() { return SysValue(SV_CYTITLEBAR) + 2 * SysValue(SV_CYSIZEBORDER) + 200; }
@@ -269,7 +297,8 @@ void PlaceWindows() {
     if (storedMainX == -1) {
         WinSetWindowPos(hwndFrame, NULLHANDLE, screenCx / 2 - cx / 2, screenCy / 2 - cy / 2, cx, cy,
                         SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
-        FILE* f = DosFOpen(SettingsFilePath(), "rb+");
+        // A conversion has no screen: positions computed for none are not kept.
+        FILE* f = batchMode ? nullptr : DosFOpen(SettingsFilePath(), "rb+");
         if (f) {
             WritePositions(f, SysValue(SV_CYTITLEBAR));
             fclose(f);
@@ -280,12 +309,14 @@ void PlaceWindows() {
     if (f) {
         int32_t ox, oy, ix, iy;
         if (fseek(f, 12, SEEK_SET) == 0 && ReadInt(f, &ox) && ReadInt(f, &oy)) {
-            WinSetWindowPos(hwndOpen, NULLHANDLE, ox, oy, 0, 0, SWP_MOVE);
-            if (ReadInt(f, &ix) && ReadInt(f, &iy)) WinSetWindowPos(hwndInfo, NULLHANDLE, ix, iy, 0, 0, SWP_MOVE);
+            MoveOnScreen(hwndOpen, ox, oy);
+            if (ReadInt(f, &ix) && ReadInt(f, &iy)) MoveOnScreen(hwndInfo, ix, iy);
         }
         fclose(f);
     }
-    WinSetWindowPos(hwndFrame, NULLHANDLE, storedMainX, storedMainY, cx, cy, SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
+    LONG x = storedMainX, y = storedMainY;
+    KeepOnScreen(&x, &y, cx, cy);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
 }
 
 void SaveWindowPositions() {

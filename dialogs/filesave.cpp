@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "core/image.h"
 #include "core/program.h"
@@ -31,6 +32,11 @@ const FormatExtension formatExtensions[] = {
     {IDC_FMT_SUNRAS, ".ras"},     {IDC_FMT_TARGA, ".tga"},     {IDC_FMT_TARGA_RLE, ".tga"},
     {IDC_FMT_PBM_ASCII, ".pbm"},  {IDC_FMT_PBM_RAW, ".pbm"},   {IDC_FMT_PCX, ".pcx"},
     {IDC_FMT_PNG, ".png"},
+};
+
+// Other spellings of the extensions of formats the program writes.
+const FormatExtension otherExtensions[] = {
+    {IDC_FMT_JPEG, ".jpeg"}, {IDC_FMT_TIFF, ".tiff"}, {IDC_FMT_PBM_RAW, ".pgm"}, {IDC_FMT_PBM_RAW, ".ppm"},
 };
 
 // The Save command keeps this many characters of the name.
@@ -68,6 +74,44 @@ const char* FilePart(const char* name) {
     return slash ? slash + 1 : name;
 }
 
+// The extension of the file part of a name, from its last period; empty
+// when it has none.
+std::string ExtensionOf(const char* name) {
+    const char* dot = strrchr(FilePart(name), '.');
+    return dot ? dot : "";
+}
+
+// The format button that a name's extension names: the chosen one when it
+// puts that extension on names (OS2 or Wndz BMP ...), else the first that
+// does; 0 for an extension of no format the program writes.
+USHORT FormatOfName(const char* name) {
+    std::string ext = ExtensionOf(name);
+    if (ext.empty()) return 0;
+    USHORT first = 0;
+    for (const FormatExtension& f : formatExtensions) {
+        if (strcasecmp(f.extension, ext.c_str()) != 0) continue;
+        if (f.id == settings.saveFormat) return f.id;
+        if (!first) first = f.id;
+    }
+    for (const FormatExtension& f : otherExtensions)
+        if (!first && strcasecmp(f.extension, ext.c_str()) == 0) first = f.id;
+    return first;
+}
+
+// A name whose extension names a format selects that format, so that the
+// data written always matches the name.
+bool FollowName(HWND dlg) {
+    USHORT id = FormatOfName(saveName);
+    if (!id) return false;
+    if (id != settings.saveFormat) {
+        settings.saveFormat = id;
+        SetCheck(dlg, id, 1);
+    }
+    return true;
+}
+
+void FormatChosen(HWND dlg, USHORT id);
+
 void Refill(HWND dlg) {
     EmptyLists(dlg);
     FreeListing(&saveListing);
@@ -84,6 +128,9 @@ void Init(HWND dlg) {
     SetCheck(dlg, (ULONG)settings.saveFormat, 1);
     WinSendDlgItemMsg(dlg, IDC_SAVE_NAME, EM_SETTEXTLIMIT, MPFROMSHORT(LISTING_MASK_MAX), MPVOID);
     ShowName(dlg, currentFile);
+    // The proposed name never keeps an extension of another format than
+    // the one it is going to be written in.
+    if (saveName[0] && !FollowName(dlg)) FormatChosen(dlg, (USHORT)settings.saveFormat);
     FillQuickDirs(dlg);
     saveDrive = CurrentDrive();
     FreeListing(&saveListing);
@@ -229,6 +276,7 @@ MRESULT Control(HWND dlg, USHORT id, USHORT code) {
     switch (id) {
     case IDC_SAVE_NAME:
         WinQueryDlgItemText(dlg, IDC_SAVE_NAME, sizeof saveName, saveName);
+        if (code == EN_CHANGE) FollowName(dlg);
         break;
     case IDC_COLOR_FULL:
     case IDC_COLOR_GREY:

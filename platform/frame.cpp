@@ -77,6 +77,21 @@ void CreateControls(HWND frame, ULONG fcf, PCSZ title, ULONG idRes) {
 }  // namespace
 
 namespace pm {
+// Windows owned by a sibling stay above it (in front of it in the list,
+// which runs from the top), whatever moved it: a dialog above the frame
+// that owns it, a dialog's own dialogs above the dialog.
+void KeepOwnedAbove(std::vector<HWND>& siblings, HWND owner, int depth) {
+    if (depth > 16) return;
+    std::vector<HWND> owned;
+    for (HWND s : siblings)
+        if (Window* sw = Win(s); sw && s != owner && sw->owner == owner) owned.push_back(s);
+    for (HWND o : owned) {
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), o), siblings.end());
+        siblings.insert(std::find(siblings.begin(), siblings.end(), owner), o);
+        KeepOwnedAbove(siblings, o, depth + 1);
+    }
+}
+
 MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_COMMAND:
@@ -259,12 +274,13 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             }
         }
         if (fl & SWP_ZORDER) {
-            if (Window* p = Win(w->parent)) {
-                auto& c = p->children;
+            if (std::vector<HWND>* siblings = ChildrenOf(w->parent)) {
+                auto& c = *siblings;
                 c.erase(std::remove(c.begin(), c.end(), hwnd), c.end());
                 if (hwndInsertBehind == HWND_BOTTOM) c.push_back(hwnd);
                 else if (hwndInsertBehind == HWND_TOP || !Win(hwndInsertBehind)) c.insert(c.begin(), hwnd);
                 else c.insert(std::find(c.begin(), c.end(), hwndInsertBehind) + (c.empty() ? 0 : 1), hwnd);
+                KeepOwnedAbove(c, hwnd, 0);
             }
             what |= PMV_ZORDER;
         }

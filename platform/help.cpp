@@ -72,7 +72,7 @@ BOOL ParseLibrary(const std::string& text, std::vector<Panel>& panels, ULONG* er
         } else if (line.empty()) {
             endPara();
         } else if (cur) {
-            para += para.empty() ? line : " " + line;
+            para += para.empty() ? line : "\n" + line;  // lists and tables keep their lines
         }
     }
     endPara();

@@ -223,6 +223,13 @@ BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd) {
         if (!Win(hwnd)) return FALSE;
         now = TopFrame(hwnd);
         old = active;
+        // The active window comes to the top, the windows it owns above it.
+        if (Window* nw = Win(now); nw && nw->parent == HWND_DESKTOP) {
+            auto& c = *ChildrenOf(HWND_DESKTOP);
+            c.erase(std::remove(c.begin(), c.end(), now), c.end());
+            c.insert(c.begin(), now);
+            KeepOwnedAbove(c, now);
+        }
         if (old == now) return TRUE;
         active = now;
         f = focus;

@@ -164,6 +164,12 @@ struct Window {
 
 extern std::map<HWND, Window*>& windows;  // lives to the end of the process
 Window* Win(HWND h);  // lock held: null for an invalid handle
+// Lock held: the children of a window or of the desktop, topmost first;
+// null for an invalid handle.
+std::vector<HWND>* ChildrenOf(HWND parent);
+// Lock held: moves the windows owned by owner (and theirs) just above it
+// in its siblings' list, so that owned windows stay above their owners.
+void KeepOwnedAbove(std::vector<HWND>& siblings, HWND owner, int depth = 0);
 bool IsDescendant(HWND h, HWND ancestor);  // lock held
 HWND FrameOf(HWND h);  // lock held: the nearest frame at or above h
 // Calls the window procedure on the caller's thread (no lock held).

@@ -200,9 +200,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
         w->words.assign(it->second.cbData < 4 ? 4 : it->second.cbData, 0);
         InitControl(w, pCtlData);
         windows[h] = w;
-        if (Window* p = Win(hwndParent)) {
-            if (hwndInsertBehind == HWND_BOTTOM) p->children.push_back(h);
-            else p->children.insert(p->children.begin(), h);
+        if (std::vector<HWND>* c = ChildrenOf(hwndParent)) {
+            if (hwndInsertBehind == HWND_BOTTOM) c->push_back(h);
+            else c->insert(c->begin(), h);
         }
     }
     if (CallProc(h, WM_CREATE, pCtlData, nullptr) != nullptr) {
@@ -219,11 +219,16 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     return h;
 }
 
+static std::vector<HWND>& desktopChildren = *new std::vector<HWND>;
+
+std::vector<HWND>* pm::ChildrenOf(HWND parent) {
+    if (parent == HWND_DESKTOP) return &desktopChildren;
+    Window* p = Win(parent);
+    return p ? &p->children : nullptr;
+}
+
 static void Unlink(Window* w) {
-    if (Window* p = Win(w->parent)) {
-        auto& c = p->children;
-        c.erase(std::remove(c.begin(), c.end(), w->hwnd), c.end());
-    }
+    if (std::vector<HWND>* c = ChildrenOf(w->parent)) c->erase(std::remove(c->begin(), c->end(), w->hwnd), c->end());
 }
 
 BOOL WinDestroyWindow(HWND hwnd) {
@@ -313,9 +318,13 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id) {
 HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     EnterLayer();
     std::lock_guard<std::mutex> g(pm::lock);
+    if (hwnd == HWND_DESKTOP && (cmd == QW_TOP || cmd == QW_BOTTOM)) {
+        if (desktopChildren.empty()) return 0;
+        return cmd == QW_TOP ? desktopChildren.front() : desktopChildren.back();
+    }
     Window* w = Win(hwnd);
     if (!w) return 0;
-    Window* p = Win(w->parent);
+    std::vector<HWND>* siblings = ChildrenOf(w->parent);
     switch (cmd) {
     case QW_PARENT: return w->parent;
     case QW_OWNER: return w->owner;
@@ -327,8 +336,8 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
     case QW_BOTTOM: return w->children.empty() ? 0 : w->children.back();
     case QW_NEXT:
     case QW_PREV: {
-        if (!p) return 0;
-        auto& c = p->children;
+        if (!siblings) return 0;
+        auto& c = *siblings;
         auto it = std::find(c.begin(), c.end(), hwnd);
         if (it == c.end()) return 0;
         if (cmd == QW_NEXT) return it + 1 == c.end() ? 0 : *(it + 1);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libtiff-dev libspng-dev
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev libjpeg62-turbo-dev libtiff-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
@@ -14,6 +14,8 @@ PACKAGES=(
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
   # view, clipboard and printing tests
   xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
+  # a small window manager: the real-display test runs without and with one
+  openbox x11-utils
   # measurements
   hyperfine time
   # installation: package, desktop entry, file types, manual pages, icons

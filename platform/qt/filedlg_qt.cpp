@@ -1,6 +1,7 @@
 // WinFileDlg as a Qt file dialog: open or save-as, the given title and
 // initial name or mask, centred on its owner; DOS paths both ways.
 #include <QFileDialog>
+#include <QVBoxLayout>
 #include <cstring>
 #include "platform/gpi_internal.h"
 #include "platform/pmdos.h"
@@ -18,8 +19,18 @@ BOOL Run(HWND owner, PFILEDLG fd) {
         dir = DosPathToPosix(initial.substr(0, slash + 1).c_str());
         name = initial.substr(slash + 1);
     }
-    QFileDialog dlg(WidgetOf(owner), QString::fromLocal8Bit(fd->pszTitle ? fd->pszTitle : ""));
+    // The dialog sits inside the program's own frame, as every other window.
+    QString title = QString::fromLocal8Bit(fd->pszTitle ? fd->pszTitle : "");
+    QWidget* ow = owner > HWND_BOTTOM ? WidgetOf(owner) : nullptr;
+    DrawnFrame frame(ow ? ow->window() : nullptr, true);
+    frame.setWindowTitle(title);
+    QFileDialog dlg(&frame, title);
+    dlg.setWindowFlags(Qt::Widget);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&dlg);
+    QObject::connect(&dlg, &QDialog::finished, &frame, &QDialog::done);
     if (!dir.empty()) dlg.setDirectory(QString::fromLocal8Bit(dir.c_str()));
     bool mask = name.find_first_of("*?") != std::string::npos;
     if (mask) {
@@ -37,7 +48,8 @@ BOOL Run(HWND owner, PFILEDLG fd) {
         dlg.setFileMode(QFileDialog::ExistingFile);
     }
     if (fd->pszOKButton) dlg.setLabelText(QFileDialog::Accept, QString::fromLocal8Bit(fd->pszOKButton));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
+    frame.resize(frame.sizeHint().expandedTo(QSize(560, 380)));
+    if (frame.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
     std::string dos = PosixPathToDos(dlg.selectedFiles().first().toLocal8Bit().constData());
     if (dos.size() >= CCHMAXPATH) return FALSE;
     strcpy(fd->szFullFile, dos.c_str());

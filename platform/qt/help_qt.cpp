@@ -24,11 +24,30 @@ struct HelpWindow {
 };
 std::map<HWND, HelpWindow> windows;
 
+// A paragraph keeps its lines. One whose every line pairs a key with its
+// meaning (two spaces between them) is a table.
+QString ParagraphHtml(const std::string& para) {
+    QStringList lines = QString::fromLocal8Bit(para.c_str()).split('\n');
+    bool table = lines.size() > 1;
+    for (const QString& l : lines) table = table && l.indexOf("  ") > 0;
+    if (!table) {
+        for (QString& l : lines) l = l.toHtmlEscaped();
+        return "<p>" + lines.join("<br>") + "</p>";
+    }
+    QString html = "<table cellspacing=\"0\" cellpadding=\"2\">";
+    for (const QString& l : lines) {
+        int gap = l.indexOf("  ");
+        html += "<tr><td><b>" + l.left(gap).toHtmlEscaped() + "</b></td><td>&nbsp;&nbsp;" +
+                l.mid(gap).trimmed().toHtmlEscaped() + "</td></tr>";
+    }
+    return html + "</table>";
+}
+
 void ShowPanel(HelpWindow& w, ULONG id) {
     for (auto& p : w.panels)
         if (p.id == id) {
             QString html = "<h3>" + QString(p.title.c_str()).toHtmlEscaped() + "</h3>";
-            for (auto& para : p.paragraphs) html += "<p>" + QString::fromLocal8Bit(para.c_str()).toHtmlEscaped() + "</p>";
+            for (auto& para : p.paragraphs) html += ParagraphHtml(para);
             w.text->setHtml(html);
         }
 }
@@ -38,7 +57,7 @@ HelpWindow& Open(HWND hwndHelp) {
     if (w.window) return w;
     std::string title;
     help::InstancePanels(hwndHelp, w.panels, title);
-    w.window = new QWidget(nullptr, Qt::Window);
+    w.window = new DrawnFrame(nullptr, true);  // Esc closes it
     w.window->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
     w.window->resize(640, 420);
     auto* split = new QSplitter(w.window);

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QMessageBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRubberBand>
@@ -76,45 +79,102 @@ BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs)
     return TRUE;
 }
 
-ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
-    QMessageBox box(WidgetOf(owner));
-    box.setWindowTitle(QString::fromLocal8Bit(title ? title : ""));
-    box.setText(QString::fromLocal8Bit(text ? text : ""));
-    switch (style & 0x00F0) {
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
-    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    struct B { const char* label; ULONG id; QMessageBox::ButtonRole role; };
-    std::vector<B> buttons;
+namespace {
+
+struct BoxButton {
+    const char* label;
+    ULONG id;
+};
+
+std::vector<BoxButton> BoxButtons(ULONG style) {
     switch (style & 0x000F) {
-    case MB_OKCANCEL: buttons = {{"OK", MBID_OK, QMessageBox::AcceptRole}, {"Cancel", MBID_CANCEL, QMessageBox::RejectRole}}; break;
-    case MB_RETRYCANCEL: buttons = {{"Retry", MBID_RETRY, QMessageBox::AcceptRole}, {"Cancel", MBID_CANCEL, QMessageBox::RejectRole}}; break;
-    case MB_ABORTRETRYIGNORE:
-        buttons = {{"Abort", MBID_ABORT, QMessageBox::RejectRole}, {"Retry", MBID_RETRY, QMessageBox::AcceptRole},
-                   {"Ignore", MBID_IGNORE, QMessageBox::AcceptRole}};
-        break;
-    case MB_YESNO: buttons = {{"Yes", MBID_YES, QMessageBox::YesRole}, {"No", MBID_NO, QMessageBox::NoRole}}; break;
-    case MB_YESNOCANCEL:
-        buttons = {{"Yes", MBID_YES, QMessageBox::YesRole}, {"No", MBID_NO, QMessageBox::NoRole},
-                   {"Cancel", MBID_CANCEL, QMessageBox::RejectRole}};
-        break;
-    case MB_CANCEL: buttons = {{"Cancel", MBID_CANCEL, QMessageBox::RejectRole}}; break;
-    case MB_ENTER: buttons = {{"Enter", MBID_ENTER, QMessageBox::AcceptRole}}; break;
-    case MB_ENTERCANCEL: buttons = {{"Enter", MBID_ENTER, QMessageBox::AcceptRole}, {"Cancel", MBID_CANCEL, QMessageBox::RejectRole}}; break;
-    default: buttons = {{"OK", MBID_OK, QMessageBox::AcceptRole}}; break;
+    case MB_OKCANCEL: return {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}};
+    case MB_RETRYCANCEL: return {{"Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}};
+    case MB_ABORTRETRYIGNORE: return {{"Abort", MBID_ABORT}, {"Retry", MBID_RETRY}, {"Ignore", MBID_IGNORE}};
+    case MB_YESNO: return {{"Yes", MBID_YES}, {"No", MBID_NO}};
+    case MB_YESNOCANCEL: return {{"Yes", MBID_YES}, {"No", MBID_NO}, {"Cancel", MBID_CANCEL}};
+    case MB_CANCEL: return {{"Cancel", MBID_CANCEL}};
+    case MB_ENTER: return {{"Enter", MBID_ENTER}};
+    case MB_ENTERCANCEL: return {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}};
+    default: return {{"OK", MBID_OK}};
     }
-    std::vector<QPushButton*> made;
-    for (auto& b : buttons) made.push_back(box.addButton(b.label, b.role));
+}
+
+QStyle::StandardPixmap BoxIcon(ULONG style, bool* any) {
+    *any = true;
+    switch (style & 0x00F0) {
+    case MB_ICONQUESTION: return QStyle::SP_MessageBoxQuestion;
+    case MB_ICONEXCLAMATION: return QStyle::SP_MessageBoxWarning;
+    case MB_ICONASTERISK: return QStyle::SP_MessageBoxInformation;
+    case MB_ICONHAND: return QStyle::SP_MessageBoxCritical;
+    default: *any = false; return QStyle::SP_MessageBoxInformation;
+    }
+}
+
+bool IsModalWindow(QWidget* w) {
+    if (!w || !w->isVisible()) return false;
+    HWND h = HwndOf(w);
+    return h ? PmQueryModal(h) != FALSE : w->isModal();
+}
+
+// A box stays above the window the user is answering: the modal dialog
+// that runs (which asked), else its owner.
+QWidget* BoxParent(HWND owner) {
+    QWidget* active = QApplication::activeWindow();
+    if (IsModalWindow(active)) return active;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (IsModalWindow(t) && HwndOf(t)) return t;
+    QWidget* ow = owner > HWND_BOTTOM ? WidgetOf(owner) : nullptr;
+    return ow ? ow->window() : nullptr;
+}
+
+}  // namespace
+
+ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
+    DrawnFrame box(BoxParent(owner), false);
+    box.setWindowTitle(QString::fromLocal8Bit(title ? title : ""));
+    auto* body = new QHBoxLayout;
+    bool haveIcon = false;
+    QStyle::StandardPixmap icon = BoxIcon(style, &haveIcon);
+    if (haveIcon) {
+        auto* i = new QLabel;
+        i->setPixmap(box.style()->standardIcon(icon).pixmap(32, 32));
+        i->setAlignment(Qt::AlignTop);
+        body->addWidget(i);
+    }
+    auto* label = new QLabel(QString::fromLocal8Bit(text ? text : ""));
+    label->setWordWrap(true);
+    label->setMinimumWidth(180);
+    label->setMaximumWidth(480);
+    body->addWidget(label, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    std::vector<BoxButton> buttons = BoxButtons(style);
     size_t def = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
-    if (def < made.size()) box.setDefaultButton(made[def]);
+    if (def >= buttons.size()) def = 0;
+    ULONG answer = 0;
+    for (size_t i = 0; i < buttons.size(); i++) {
+        auto* b = new QPushButton(buttons[i].label);
+        b->setAutoDefault(true);
+        b->setDefault(i == def);
+        ULONG id = buttons[i].id;
+        QObject::connect(b, &QPushButton::clicked, &box, [&box, &answer, id] {
+            answer = id;
+            box.accept();
+        });
+        row->addWidget(b);
+        if (i == def) b->setFocus();
+    }
+    row->addStretch(1);
+    auto* all = new QVBoxLayout(&box);
+    all->setContentsMargins(10, 8, 10, 8);
+    all->addLayout(body);
+    all->addLayout(row);
     box.setWindowModality((style & MB_SYSTEMMODAL) ? Qt::ApplicationModal : Qt::WindowModal);
     box.exec();
-    for (size_t i = 0; i < made.size(); i++)
-        if (box.clickedButton() == made[i]) return buttons[i].id;
-    // Closed without a button: the cancel button if there is one.
+    if (answer) return answer;
+    // Closed without a button (Esc, the system menu): the cancel button if
+    // there is one.
     for (auto& b : buttons)
         if (b.id == MBID_CANCEL) return MBID_CANCEL;
     return buttons.back().id;

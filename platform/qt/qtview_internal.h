@@ -1,8 +1,10 @@
 // Internals of the Qt view shared by its sources.
 #pragma once
 #include <QColor>
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -36,6 +38,47 @@ void PopupSystemMenu(HWND hwndFrame, QPoint global);
 BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs);
 ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style);
 BOOL TrackRect(HWND hwnd, PTRACKINFO pti);
+
+// The program's own frame for windows the model does not hold as frames
+// (drawnframe.cpp): message boxes and the help window. Closing it (Esc, the
+// system menu, Alt+F4) rejects the dialog.
+class DrawnFrame : public QDialog {
+public:
+    DrawnFrame(QWidget* parent, bool sizable);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    bool sizable;
+    bool dragging = false;
+    Qt::Edges dragEdges;
+    QPoint dragStart;
+    QRect dragGeometry;
+    int Border() const;
+    int TitleHeight() const;
+    QRect SysMenuRect() const;
+    QRect CaptionRect() const;
+    Qt::Edges EdgesAt(QPoint pos) const;
+    void StartDrag(QMouseEvent* e, Qt::Edges edges);
+};
+// Frame parts shared with the model's frames.
+void PaintFrameBorder(QPainter& p, QRect all, int border, bool active);
+void PaintCaption(QPainter& p, QRect caption, const QString& title, bool active);
+void PaintFrameButton(QPainter& p, QRect r);
+void PaintSysMenuButton(QPainter& p, QRect r);
+bool WindowManagerRunning();  // an X window manager (or another desktop) manages windows
+
+// Stacking (view.cpp): a window raised brings the windows it owns (model
+// owners, and the Qt parents of message boxes) above it, as PM keeps owned
+// windows above their owners.
+QWidget* RaiseWithOwned(QWidget* w);  // returns the topmost window raised
 
 // Desktop services (clipboard_qt.cpp, filedlg_qt.cpp, help_qt.cpp)
 void InstallClipboard();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -133,11 +134,10 @@ void Apply(const Event& e) {
         if (QWidget* w = Ensure(e.hwnd)) w->setFocus(Qt::OtherFocusReason);
         break;
     case EV_ACTIVE:
+        // The windows it owns come up with it, and the keyboard goes to the
+        // topmost of them (a dialog or box that the frame waits for).
         if (QWidget* w = Ensure(e.hwnd))
-            if (w->isVisible()) {
-                w->raise();
-                w->activateWindow();
-            }
+            if (w->isVisible()) RaiseWithOwned(w)->activateWindow();
         break;
     }
 }
@@ -221,11 +221,48 @@ const PMVIEW table = {
     MessageBox, PopupMenu, TrackRect, OnScreenSize, OnWaitEvents, OnWake,
 };
 
+// With no window manager nobody raises a window that is clicked: the view
+// does, as PM brings a clicked window (and the windows it owns) to the top.
+class ClickToRaise : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonPress || !o->isWidgetType()) return false;
+        QWidget* top = static_cast<QWidget*>(o)->window();
+        if (!top || top->windowType() == Qt::Popup || qobject_cast<QMenu*>(top)) return false;
+        if (QApplication::activePopupWidget() || WindowManagerRunning()) return false;
+        RaiseWithOwned(top);
+        return false;
+    }
+};
+ClickToRaise* clickToRaise = nullptr;
+
 int argcCopy = 1;
 char argv0[] = "pixoran";
 char* argvCopy[] = {argv0, nullptr};
 
 }  // namespace
+
+// The window a top-level window belongs to: its owner in the model, or for
+// the view's own windows (message boxes) their Qt parent.
+static QWidget* OwnerWindow(QWidget* t) {
+    if (HWND h = HwndOf(t)) {
+        HWND owner = WinQueryWindow(h, QW_OWNER);
+        QWidget* ow = owner > HWND_BOTTOM ? WidgetOf(owner) : nullptr;
+        return ow ? ow->window() : nullptr;
+    }
+    return t->parentWidget() ? t->parentWidget()->window() : nullptr;
+}
+
+static QWidget* RaiseOwned(QWidget* w, int depth) {
+    w->raise();
+    QWidget* top = w;
+    if (depth > 16) return top;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t != w && t->isVisible() && !qobject_cast<QMenu*>(t) && OwnerWindow(t) == w) top = RaiseOwned(t, depth + 1);
+    return top;
+}
+
+QWidget* RaiseWithOwned(QWidget* w) { return RaiseOwned(w, 0); }
 
 QWidget* WidgetOf(HWND hwnd) {
     auto it = widgets.find(hwnd);
@@ -308,6 +345,8 @@ int PmViewStart(int* argc, char** argv) {
     f.setPixelSize(11);
     QApplication::setFont(f);
     bridge = new QObject;
+    clickToRaise = new ClickToRaise;
+    app->installEventFilter(clickToRaise);
     gpi::SetRepaintHook(OnSurfaceChanged);
     InstallClipboard();
     InstallFileDialog();

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
@@ -136,31 +137,11 @@ public:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         bool active = isActiveWindow();
-        int b = Border();
         p.fillRect(rect(), SysColor(SYSCLR_DIALOGBACKGROUND));
-        if (b > 0) {
-            QColor edge = SysColor(active ? SYSCLR_ACTIVEBORDER : SYSCLR_INACTIVEBORDER);
-            p.fillRect(QRect(0, 0, width(), b), edge);
-            p.fillRect(QRect(0, height() - b, width(), b), edge);
-            p.fillRect(QRect(0, 0, b, height()), edge);
-            p.fillRect(QRect(width() - b, 0, b, height()), edge);
-            p.setPen(SysColor(SYSCLR_BUTTONLIGHT));
-            p.drawLine(0, 0, width() - 1, 0);
-            p.drawLine(0, 0, 0, height() - 1);
-            p.setPen(SysColor(SYSCLR_BUTTONDARK));
-            p.drawLine(0, height() - 1, width() - 1, height() - 1);
-            p.drawLine(width() - 1, 0, width() - 1, height() - 1);
-        }
+        PaintFrameBorder(p, rect(), Border(), active);
         if (TitleH()) {
-            QRect cap = CaptionRect();
-            p.fillRect(cap, SysColor(active ? SYSCLR_ACTIVETITLE : SYSCLR_INACTIVETITLE));
-            p.setPen(SysColor(active ? SYSCLR_ACTIVETITLETEXT : SYSCLR_INACTIVETITLETEXT));
-            p.drawText(cap.adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine, Text(hwnd));
-            if (!SysMenuRect().isNull()) {
-                QRect s = SysMenuRect();
-                DrawButton(p, s);
-                p.fillRect(QRect(s.left() + 4, s.center().y() - 1, s.width() - 8, 3), SysColor(SYSCLR_BUTTONDARK));
-            }
+            PaintCaption(p, CaptionRect(), Text(hwnd), active);
+            if (!SysMenuRect().isNull()) PaintSysMenuButton(p, SysMenuRect());
             ULONG fcf = Fcf();
             int i = 0;
             BOOL mn = FALSE, mx = FALSE;
@@ -168,7 +149,7 @@ public:
             PmQueryFrame(hwnd, &mn, &mx, &f);
             if (Buttons() && (fcf & FCF_MAXBUTTON)) {
                 QRect r = ButtonRect(i++);
-                DrawButton(p, r);
+                PaintFrameButton(p, r);
                 p.setPen(SysColor(SYSCLR_MENUTEXT));
                 if (mx) {
                     p.drawRect(r.adjusted(8, 5, -5, -8));
@@ -179,19 +160,10 @@ public:
             }
             if (Buttons() && (fcf & FCF_MINBUTTON)) {
                 QRect r = ButtonRect(i++);
-                DrawButton(p, r);
+                PaintFrameButton(p, r);
                 p.fillRect(QRect(r.center().x() - 2, r.center().y() - 2, 5, 5), SysColor(SYSCLR_MENUTEXT));
             }
         }
-    }
-    static void DrawButton(QPainter& p, QRect r) {
-        p.fillRect(r, SysColor(SYSCLR_BUTTONMIDDLE));
-        p.setPen(SysColor(SYSCLR_BUTTONLIGHT));
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(SysColor(SYSCLR_BUTTONDARK));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
     }
 
     Qt::Edges EdgesAt(QPoint pos) const {
@@ -226,7 +198,10 @@ public:
             return;
         }
         if (Buttons() && (fcf & FCF_MINBUTTON) && ButtonRect(i++).contains(pos)) {
-            PmViewFrameMinMax(hwnd, SWP_MINIMIZE);
+            // Nothing could bring back a window minimised with no window
+            // manager running: the command is refused.
+            if (WindowManagerRunning()) PmViewFrameMinMax(hwnd, SWP_MINIMIZE);
+            else QApplication::beep();
             return;
         }
         if (TitleRect().contains(pos) && (!windowHandle() || !windowHandle()->startSystemMove())) StartDrag(e, {});
@@ -299,7 +274,9 @@ public:
     }
     void changeEvent(QEvent* e) override {
         if (e->type() == QEvent::ActivationChange) {
-            if (isActiveWindow()) PmViewActivate(hwnd);
+            // Qt also calls a window active while a message box it parents
+            // is: only the window itself becoming active activates its frame.
+            if (QApplication::activeWindow() == this) PmViewActivate(hwnd);
             update();
         } else if (e->type() == QEvent::WindowStateChange && !applying) {
             BOOL mn, mx;
@@ -636,7 +613,15 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
         BOOL mn = FALSE, mx = FALSE;
         ULONG fcf = 0;
         bool isFrame = frame && PmQueryFrame(hwnd, &mn, &mx, &fcf);
-        if (isFrame && mn) {
+        if (isFrame && mn && !WindowManagerRunning()) {
+            // Minimised by a command (Space) with no window manager to
+            // restore it later: the frame is given back at once.
+            QTimer::singleShot(0, [hwnd] {
+                BOOL m = FALSE, x = FALSE;
+                ULONG f = 0;
+                if (PmQueryFrame(hwnd, &m, &x, &f) && m) PmViewFrameMinMax(hwnd, SWP_RESTORE);
+            });
+        } else if (isFrame && mn) {
             if (w->isVisible() && !w->isMinimized()) w->showMinimized();
         } else {
             if (w->isMinimized()) w->showNormal();
@@ -676,6 +661,7 @@ void SyncWidget(HWND hwnd, QWidget* w, ULONG what) {
         }
         if (frame) frame->applying = false;
     }
+    if (frame && (what & PMV_ZORDER) && w->isVisible()) RaiseWithOwned(w);
     if (what & (PMV_ENABLED | PMV_STYLE)) w->setEnabled(WinIsWindowEnabled(hwnd));
     if (frame && (what & PMV_ICON)) SyncFrameIcon(hwnd, frame);
     if (what & (PMV_TEXT | PMV_STATE | PMV_STYLE)) {

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/load.h"
@@ -73,7 +75,7 @@ void Load(const std::string& posixPath) {
 }
 
 TID StartSave(const std::string& posixPath) {
-    snprintf(currentFile, sizeof currentFile, "%s", PosixPathToDos(posixPath.c_str()).c_str());
+    snprintf(saveTarget, sizeof saveTarget, "%s", PosixPathToDos(posixPath.c_str()).c_str());
     TID tid = 0;
     EXPECT_EQ(DosCreateThread(&tid, SaveThread, 0, CREATE_SUSPENDED, 8192), (APIRET)NO_ERROR);
     saveThreadId = tid;
@@ -278,6 +280,59 @@ TEST_F(Threads, MainThreadKeepsDispatchingWhileTheWriterRuns) {
     double sum = 0;
     for (uchar g : grey) sum += g;
     EXPECT_NEAR(sum / grey.size(), 219.5, 3.0);
+}
+
+// The picture takes the saved file's name only when the file has been
+// written: a save that fails leaves title, file name and history alone.
+TEST_F(Threads, OnlyAWrittenFileRenamesThePicture) {
+    std::string in = dir + "/named.gif";
+    ASSERT_TRUE(Shell("convert -size 20x10 gradient:red-blue -colors 8 '" + in + "'"));
+    Load(in);
+    AddHistory("Flipped vertically");
+    settings.saveFormat = FMT_GIF;
+    std::string before = currentFile;
+
+    WaitFor(StartSave(dir + "/no/such/dir/out.gif"));
+    EXPECT_FALSE(boxes.empty());  // the writer tells why
+    EXPECT_EQ(Title(), std::string(PROGRAM_TITLE) + " - named.gif");
+    EXPECT_EQ(std::string(currentFile), before);
+    EXPECT_EQ(std::string(imageInfo.fileName), before);
+    EXPECT_EQ(HistoryCount(), 1);
+
+    boxes.clear();
+    std::string out = dir + "/written.gif";
+    WaitFor(StartSave(out));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Title(), std::string(PROGRAM_TITLE) + " - written.gif");
+    EXPECT_EQ(std::string(currentFile), PosixPathToDos(out.c_str()));
+    EXPECT_EQ(std::string(imageInfo.fileName), PosixPathToDos(out.c_str()).substr(0, 69));
+    EXPECT_EQ(HistoryCount(), 2);
+}
+
+// The save reads the picture's size with the picture held: a change made
+// before the copy is taken (here while the save thread waits for the main
+// thread to switch its menus) reaches the file whole.
+TEST_F(Threads, SaveCopyTakesTheSizeItCopies) {
+    FreeImageBuffer(image.pixels);
+    image.pixels = AllocImageBuffer(300, 200, 1);
+    image.width = 300;
+    image.height = 200;
+    image.colorCount = 2;
+    settings.saveFormat = FMT_GIF;
+    std::string out = dir + "/resized.gif";
+    TID tid = StartSave(out);
+    // The main thread serves nobody meanwhile: the save thread is held at
+    // its first menu change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FreeImageBuffer(image.pixels);
+    image.pixels = AllocImageBuffer(30, 20, 1);
+    image.width = 30;
+    image.height = 20;
+    WaitFor(tid);
+    Bytes written = ReadAll(out);
+    ASSERT_GT(written.size(), 10u);
+    EXPECT_EQ(written[6] | written[7] << 8, 30);  // the logical screen of the GIF
+    EXPECT_EQ(written[8] | written[9] << 8, 20);
 }
 
 // A save that cannot complete leaves the existing file as it was and no

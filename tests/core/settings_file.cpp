@@ -105,7 +105,7 @@ TEST_F(SettingsFile, StoredRecordIsRead) {
 }
 
 TEST_F(SettingsFile, WrongSizesMeanDefaults) {
-    for (size_t size : {0u, 4235u, 4237u}) {
+    for (size_t size : {0u, 4235u, 4237u, 9000u}) {
         SCOPED_TRACE(size);
         Bytes stored = StoredFile();
         stored.resize(size, 0x77);
@@ -113,12 +113,16 @@ TEST_F(SettingsFile, WrongSizesMeanDefaults) {
         EXPECT_EQ(Read(), -1);
         EXPECT_EQ(settings.jpegQuality, 75);
         Bytes b = ReadAll(ini);
-        // Written over the start; a longer file keeps its excess bytes.
-        ASSERT_EQ(b.size(), size > 4236 ? size : 4236u);
+        // Replaced by exactly one file of defaults, so the reset happens once:
+        // options saved afterwards survive the next start.
+        ASSERT_EQ(b.size(), 4236u);
         EXPECT_EQ(IntAt(b, 28 + 48), 75);
-        if (size > 4236) {
-            EXPECT_EQ(b[4236], 0x77);
-        }
+        Settings changed = settings;
+        changed.jpegQuality = 33;
+        SaveSettingsRecord(&changed);
+        Read();
+        EXPECT_EQ(settings.jpegQuality, 33);
+        EXPECT_EQ(ReadAll(ini).size(), 4236u);
     }
 }
 

@@ -222,3 +222,52 @@ TEST_F(FileSave, DirectoryAndQuickDirChangeTheDirectoryPart) {
 }
 
 }  // namespace
+
+// A name's extension never names another format than the data written:
+// the dialog opens with the format the proposed name's extension names (or
+// puts the chosen format's extension on it), and a typed name with a known
+// extension selects its format.
+TEST_F(FileSave, FormatFollowsTheNamesExtension) {
+    struct Opening {
+        const char* current;
+        int32_t format;
+        const char* name;
+        int32_t chosen;
+    } openings[] = {
+        {"C:\\x\\test.gif", FMT_JPEG, "C:\\x\\test.gif", FMT_GIF},
+        {"C:\\x\\rose3.tif", FMT_WINBMP, "C:\\x\\rose3.tif", FMT_TIFF},
+        {"C:\\x\\pic.BMP", FMT_WINBMP, "C:\\x\\pic.BMP", FMT_WINBMP},
+        {"C:\\x\\photo.png", FMT_JPEG, "C:\\x\\photo.png", FMT_PNG},
+        {"C:\\x\\photo.webp", FMT_JPEG, "C:\\x\\photo.jpg", FMT_JPEG},
+        {"C:\\x.y\\plain", FMT_PCX, "C:\\x.y\\plain.pcx", FMT_PCX},
+        {"", FMT_JPEG, "", FMT_JPEG},
+    };
+    std::string saved = currentFile;
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.current);
+        snprintf(currentFile, sizeof currentFile, "%s", o.current);
+        settings.saveFormat = o.format;
+        HWND dlg = Load();
+        EXPECT_EQ(Text(dlg, IDC_SAVE_NAME), o.name);
+        EXPECT_EQ(settings.saveFormat, o.chosen);
+        EXPECT_EQ(PmQueryCheck(WinWindowFromID(dlg, (ULONG)o.chosen)), 1);
+        WinDestroyWindow(dlg);
+    }
+    snprintf(currentFile, sizeof currentFile, "%s", saved.c_str());
+
+    struct Typed {
+        const char* name;
+        int32_t format;
+    } typed[] = {
+        {"C:\\x\\a.pcx", FMT_PCX}, {"C:\\x\\a.jpeg", FMT_JPEG}, {"C:\\x\\a.tga", FMT_TARGA},
+        {"C:\\x\\a.xyz", FMT_TARGA}, {"C:\\x\\a.Gif", FMT_GIF},
+    };
+    HWND dlg = Load();
+    for (const Typed& t : typed) {
+        Name(dlg, t.name);
+        EXPECT_EQ(settings.saveFormat, t.format) << t.name;
+        EXPECT_EQ(PmQueryCheck(WinWindowFromID(dlg, (ULONG)t.format)), 1) << t.name;
+        EXPECT_EQ(Text(dlg, IDC_SAVE_NAME), t.name);  // the typed name stays as typed
+    }
+    WinDestroyWindow(dlg);
+}

@@ -135,7 +135,7 @@ TEST(GpiHelp, LibraryTablesAndMissingFile) {
     ASSERT_EQ(panels.size(), 2u);
     EXPECT_EQ(panels[0].title, "Pixoran");
     ASSERT_EQ(panels[0].paragraphs.size(), 2u);
-    EXPECT_EQ(panels[0].paragraphs[0], "First line continued.");
+    EXPECT_EQ(panels[0].paragraphs[0], "First line\ncontinued.");  // the lines are kept
     EXPECT_EQ(panels[0].index, std::vector<std::string>{"main window"});
     EXPECT_EQ(panels[1].id, 984u);
     struct { const char* text; } bad[] = {{"NOT-HELP\n.panel 1 x\n"}, {"PIXORAN-HELP 1\n.panel x title\n"},

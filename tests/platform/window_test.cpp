@@ -1,6 +1,7 @@
 // The window model without a view: queues, posting and sending across
 // threads, dialogs, controls, menus, accelerators, frames.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -529,6 +530,35 @@ TEST(Frames, MinimiseAndRestoreGoThroughMinMaxFrame) {
     WinDestroyWindow(frame);
     EXPECT_FALSE(WinIsWindow(pm.hab, client));
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
+}
+
+// Owned windows stay above their owners: bringing a frame to the top brings
+// the dialogs it owns (and theirs) above it, in their order.
+TEST(Frames, OwnedWindowsStayAboveTheirOwners) {
+    Pm pm;
+    HWND c1, c2;
+    HWND main = MakeFrame(&c1), other = MakeFrame(&c2);
+    HWND dialog = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "dialog", 0, 0, 0, 50, 50, main, HWND_BOTTOM, 2, nullptr, nullptr);
+    HWND sub = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "sub", 0, 0, 0, 50, 50, dialog, HWND_BOTTOM, 3, nullptr, nullptr);
+    auto order = [] {
+        std::vector<HWND> top;
+        for (HWND h = WinQueryWindow(HWND_DESKTOP, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT)) top.push_back(h);
+        return top;
+    };
+    auto index = [&](HWND h) {
+        auto o = order();
+        return std::find(o.begin(), o.end(), h) - o.begin();
+    };
+    WinSetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+    EXPECT_LT(index(sub), index(dialog));
+    EXPECT_LT(index(dialog), index(main));
+    EXPECT_LT(index(main), index(other));
+    WinSetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+    EXPECT_LT(index(other), index(sub));
+    WinSetWindowPos(main, other, 0, 0, 0, 0, SWP_ZORDER);  // behind the other frame: still below its dialogs
+    EXPECT_LT(index(sub), index(dialog));
+    EXPECT_LT(index(dialog), index(main));
+    for (HWND h : {sub, dialog, main, other}) WinDestroyWindow(h);
 }
 
 TEST(Frames, FrameControlsAreDestroyedAndCreatedAgain) {

@@ -19,6 +19,7 @@
 #include "core/load.h"
 #include "core/menus.h"
 #include "core/program.h"
+#include "core/save.h"
 #include "core/settings.h"
 #include "dialogs/params.h"
 #include "formats/formats.h"
@@ -658,6 +659,129 @@ TEST_F(Program, TitleBarToggles) {
     MENUITEM mi;
     EXPECT_TRUE(WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(CMD_ZOOM, TRUE), MPFROMP(&mi)));
     EXPECT_EQ(LastHistory(), "Did Refresh");  // command 985 follows
+}
+
+// Rebuilding the frame's controls leaves the menus as they were: zoomed in
+// (Edit, Save and SlideShow grey, the item reads Zoom out), during a save
+// (Save grey, S does nothing) and during a paused show.
+TEST_F(Program, TitleBarToggleKeepsTheMenuState) {
+    Start({});
+    Load(WriteGif(dir, "zoom.gif", 64, 48));
+    auto zoomText = [] {
+        char text[80] = "";
+        WinSendMsg(hwndPopupMenu, MM_QUERYITEMTEXT, MPFROM2SHORT(CMD_ZOOM, sizeof text), MPFROMP(text));
+        return std::string(text);
+    };
+    auto toggleTwice = [] {
+        Command(CMD_TOGGLE_TITLE);
+        Command(CMD_TOGGLE_TITLE);
+    };
+    Select(10, 10, 40, 30);
+    Command(CMD_ZOOM);
+    ASSERT_EQ(zoomed, 1);
+    toggleTwice();
+    for (USHORT id : {CMD_EDIT, CMD_SAVE, CMD_SLIDESHOW}) EXPECT_TRUE(MenuItemDisabled(id)) << id;
+    EXPECT_EQ(zoomText(), "~Zoom out\tZ");
+    Command(CMD_ZOOM);
+    EXPECT_EQ(zoomText(), "~Zoom In\tZ");
+    EXPECT_FALSE(MenuItemDisabled(CMD_EDIT));
+
+    // A save holds the menus in their Saving state while it runs.
+    saveRunning = true;
+    SetMenuState(Saving);
+    toggleTwice();
+    EXPECT_TRUE(MenuItemDisabled(CMD_SAVE));
+    int dialogs = 0;
+    answers.dialog = [&](HWND dlg, ULONG) {
+        dialogs++;
+        WinDismissDlg(dlg, 0);
+    };
+    WinSetFocus(HWND_DESKTOP, hwndClient);
+    PmViewKey(KC_CHAR, 0, 's', 0);
+    Pump();
+    EXPECT_EQ(dialogs, 0);  // no second File Save dialog
+    saveRunning = false;
+    SetMenuState(SaveDone);
+    EXPECT_FALSE(MenuItemDisabled(CMD_SAVE));
+    answers.dialog = nullptr;
+}
+
+// The built-in picture that stands in for a missing file has the
+// program's title, also after the title bar comes back.
+TEST_F(Program, MissingFileShowsTheBuiltInTitle) {
+    Start({});
+    Load(WriteGif(dir, "there.gif", 64, 48));
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21 - there.gif");
+    Load(dir + "/gone.gif");
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
+    Command(CMD_TOGGLE_TITLE);
+    Command(CMD_TOGGLE_TITLE);
+    EXPECT_EQ(Text(hwndFrame), "Pixoran V1.21");
+}
+
+// A tiny picture gets a frame wide enough for the title bar's buttons and
+// a readable title; the picture sits centred in the wider client.
+TEST_F(Program, TinyPictureKeepsAReadableFrame) {
+    Start({});
+    Load(WriteGif(dir, "tiny.gif", 70, 46));
+    SWP frame = {}, client = {};
+    WinQueryWindowPos(hwndFrame, &frame);
+    WinQueryWindowPos(hwndClient, &client);
+    EXPECT_GE(frame.cx, 2 * sizeBorderX + 3 * titleBarHeight + 150);
+    EXPECT_EQ(client.cy, 46);
+    EXPECT_EQ(displayWidth, 70);
+    EXPECT_EQ(displayHeight, 46);
+    EXPECT_EQ(displayOffsetX, (LONG)((client.cx - 70) / 2.0 + 0.6));
+    Load(WriteGif(dir, "wide.gif", 300, 46));  // wide enough already: the frame follows the picture
+    WinQueryWindowPos(hwndFrame, &frame);
+    EXPECT_EQ(frame.cx, 300 + 2 * sizeBorderX);
+}
+
+// A conversion has no screen and stores no window positions; an
+// interactive start puts windows stored off the screen back on it.
+TEST_F(Program, WindowPositionsStayOnTheScreen) {
+    std::string gif = WriteGif(dir, "in.gif", 40, 30);
+    std::string out = dir + "/out.bmp";
+    std::vector<std::string> args = {programPath, "-b", gif, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ASSERT_EQ(PixoranMain(4, argv.data()), 0);
+    std::string ini = programPath + ".ini";
+    auto readIni = [&] {
+        std::vector<unsigned char> b(4236);
+        FILE* f = fopen(ini.c_str(), "rb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(fread(b.data(), 1, b.size(), f), b.size());
+            fclose(f);
+        }
+        return b;
+    };
+    auto intAt = [](const std::vector<unsigned char>& b, size_t o) {
+        return (int32_t)(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | (uint32_t)b[o + 3] << 24);
+    };
+    std::vector<unsigned char> b = readIni();
+    for (size_t o = 4; o < 28; o += 4) EXPECT_EQ(intAt(b, o), -1) << o;
+
+    // Positions from a larger screen: everything lies beyond this one.
+    const int32_t stored[6] = {5000, 3000, 4000, -900, 6000, 2500};
+    for (int i = 0; i < 6; i++)
+        for (int k = 0; k < 4; k++) b[4 + 4 * i + k] = (unsigned char)(stored[i] >> (8 * k));
+    FILE* f = fopen(ini.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+    Start({});
+    LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    for (HWND w : {hwndFrame, hwndOpen, hwndInfo}) {
+        SWP swp = {};
+        WinQueryWindowPos(w, &swp);
+        EXPECT_GE(swp.x, 0);
+        EXPECT_GE(swp.y, 0);
+        EXPECT_LE(swp.x + swp.cx, sw);
+        EXPECT_LE(swp.y + swp.cy, sh);
+    }
 }
 
 // ---- Pure computations

@@ -13,10 +13,15 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QSpinBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QUrl>
 #include <QTimer>
@@ -425,11 +430,13 @@ TEST(View, FileDialogSpeaksDosPaths) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dlg = qobject_cast<QFileDialog*>(w);
-            if (!dlg || !dlg->isVisible()) continue;
+            // The file dialog sits in the program's own frame.
+            auto* frame = dynamic_cast<qtview::DrawnFrame*>(w);
+            auto* dlg = frame ? frame->findChild<QFileDialog*>() : nullptr;
+            if (!dlg || !frame->isVisible()) continue;
             answer.stop();
             seenDir = dlg->directory().absolutePath();
-            seenTitle = dlg->windowTitle();
+            seenTitle = frame->windowTitle();
             QMetaObject::invokeMethod(dlg, [dlg, &file] {
                 // As the user would: type the name and press Open.
                 if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(QString::fromStdString(file));
@@ -460,7 +467,9 @@ TEST(View, HelpWindowShowsPanels) {
     std::string lib = dir + "/VIEW.HLP";
     FILE* f = fopen(lib.c_str(), "w");
     fputs("PIXORAN-HELP 1\n.panel 1 Pixoran\n.index main window\nThe main window.\n"
-          ".panel 984 Image Info\n.index history\nThe picture's description.\n", f);
+          ".panel 984 Image Info\n.index history\nThe picture's description.\n"
+          ".panel 604 Keys\nKeys of the main window:\n\nO  Open File dialog\nS  Save the picture\n\nOne line\nand the next.\n",
+          f);
     fclose(f);
     std::string dos = PosixPathToDos(lib.c_str());
     HELPINIT hi{};
@@ -488,6 +497,28 @@ TEST(View, HelpWindowShowsPanels) {
     ASSERT_NE(index, nullptr);
     ASSERT_EQ(index->count(), 2);
     EXPECT_EQ(index->item(0)->text(), "history");
+    // The window has the program's frame; lines and tables of the library
+    // stay lines and tables; Esc closes the window.
+    EXPECT_NE(dynamic_cast<qtview::DrawnFrame*>(win), nullptr);
+    EXPECT_TRUE(win->windowFlags() & Qt::FramelessWindowHint);
+    WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(604), MPFROMSHORT(HM_RESOURCEID));
+    Pump();
+    QTextDocument* doc = text->document();
+    int tables = 0, rows = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (QTextTable* t = QTextCursor(b).currentTable()) {
+            if (t->cellAt(QTextCursor(b)).row() == 0 && t->cellAt(QTextCursor(b)).column() == 0) tables++;
+            rows = t->rows();
+        }
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(text->toPlainText().contains(QString("One line") + QChar(QChar::LineSeparator) + "and the next.") ||
+                text->toPlainText().contains("One line\nand the next."))
+        << text->toPlainText().toStdString();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : win, &esc);
+    Pump();
+    EXPECT_FALSE(win->isVisible());
     WinDestroyHelpInstance(help);
     Pump();
     unlink(lib.c_str());
@@ -623,21 +654,38 @@ void AskFromWorker(ULONG) {
 }
 }  // namespace
 
-TEST(View, MessageBoxFromAWorker) {
+// The message box the view shows: the program's own frame (no decoration
+// asked of a window manager) with the title, the text and the PM buttons.
+struct ShownBox {
+    QWidget* box = nullptr;
     QString title, text;
     QStringList buttons;
+};
+
+ShownBox FindBox() {
+    ShownBox found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = dynamic_cast<qtview::DrawnFrame*>(w);
+        if (!box || !box->isVisible() || !box->isModal()) continue;
+        found.box = box;
+        found.title = box->windowTitle();
+        for (QLabel* l : box->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) found.text = l->text();
+        for (QPushButton* b : box->findChildren<QPushButton*>()) found.buttons << b->text();
+    }
+    return found;
+}
+
+TEST(View, MessageBoxFromAWorker) {
+    ShownBox seenBox;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            answer.stop();
-            title = box->windowTitle();
-            text = box->text();
-            for (QAbstractButton* b : box->buttons()) buttons << b->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == "No") QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
-        }
+        ShownBox b = FindBox();
+        if (!b.box) return;
+        answer.stop();
+        seenBox = b;
+        for (QPushButton* button : b.box->findChildren<QPushButton*>())
+            if (button->text() == "No") QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     });
     answer.start(50);
     workerAnswer = 0;
@@ -645,8 +693,57 @@ TEST(View, MessageBoxFromAWorker) {
     ASSERT_EQ(DosCreateThread(&tid, AskFromWorker, 0, 0, 8192), 0u);
     ASSERT_EQ(DosWaitThread(&tid, DCWW_WAIT), 0u);
     EXPECT_EQ(workerAnswer, (ULONG)MBID_NO);
-    EXPECT_EQ(title, "Pixoran Clipboard");
-    EXPECT_EQ(text, "Should I copy this image's palette into the clipboard?");
-    EXPECT_EQ(buttons.size(), 2);
-    EXPECT_TRUE(buttons.contains("Yes") && buttons.contains("No"));
+    EXPECT_EQ(seenBox.title, "Pixoran Clipboard");
+    EXPECT_EQ(seenBox.text, "Should I copy this image's palette into the clipboard?");
+    EXPECT_EQ(seenBox.buttons, QStringList({"Yes", "No"}));
+}
+
+// A box asked while a modal dialog runs belongs to that dialog (so it stays
+// above it), draws the program's frame, and has the keyboard: Return gives
+// the default button, Esc the cancel button.
+TEST(View, MessageBoxOverAModalDialogTakesTheKeyboard) {
+    WinRegisterDialogs(&testDialog, 1);
+    Frame f = MakeFrame(100, 100, 300, 200);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, f.frame, RecordingDlgProc, 0, 900, nullptr);
+    ASSERT_NE(dlg, 0u);
+    struct Asked { ULONG style, answer; QWidget* parent; bool frameless; };
+    std::vector<Asked> asked;
+    int key = Qt::Key_Return;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        ShownBox b = FindBox();
+        if (!b.box || !b.box->isActiveWindow()) return;
+        asked.back().parent = b.box->parentWidget();
+        asked.back().frameless = (b.box->windowFlags() & Qt::FramelessWindowHint) != 0;
+        QWidget* focus = QApplication::focusWidget();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(focus ? focus : b.box, &down);
+    });
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        press.start(50);
+        for (ULONG style : {(ULONG)(MB_OKCANCEL | MB_DEFBUTTON2), (ULONG)(MB_YESNO | MB_ICONQUESTION)}) {
+            asked.push_back({style, 0, nullptr, false});
+            asked.back().answer = WinMessageBox(HWND_DESKTOP, f.frame, "File exists, overwrite?", "Save File Warning", 0, style);
+        }
+        key = Qt::Key_Escape;
+        asked.push_back({MB_YESNOCANCEL, 0, nullptr, false});
+        asked.back().answer = WinMessageBox(HWND_DESKTOP, f.frame, "Go on?", "Question", 0, MB_YESNOCANCEL);
+        press.stop();
+        WinDismissDlg(dlg, 0);
+    });
+    start.start(200);
+    WinProcessDlg(dlg);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].answer, (ULONG)MBID_CANCEL);  // the second button is the default
+    EXPECT_EQ(asked[1].answer, (ULONG)MBID_YES);
+    EXPECT_EQ(asked[2].answer, (ULONG)MBID_CANCEL);
+    for (const Asked& a : asked) {
+        EXPECT_EQ(a.parent, qtview::WidgetOf(dlg)) << "a box belongs to the dialog that runs";
+        EXPECT_TRUE(a.frameless);
+    }
+    WinDestroyWindow(dlg);
+    WinDestroyWindow(f.frame);
+    Pump();
 }
