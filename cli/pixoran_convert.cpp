@@ -12,6 +12,7 @@
 
 #include "cli/convert_ops.h"
 #include "core/image.h"
+#include "core/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
@@ -88,6 +89,7 @@ static void PrintHelp() {
         "Usage: %s [OPTION]... INPUT OUTPUT\n"
         "Converts a picture to another format. INPUT's type is recognised from its first\n"
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
+        "INPUT - reads standard input; OUTPUT - writes standard output (-f is then needed).\n"
         "\n"
         "Output:\n"
         "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx eps\n"
@@ -347,9 +349,11 @@ int main(int argc, char** argv) {
     if (!o.info) {
         format = o.format ? FormatByName(o.format) : FormatByExtension(o.output);
         if (!format && o.format) return UsageError("unknown format '%s'", o.format);
+        if (!format && strcmp(o.output, "-") == 0) return UsageError("writing to standard output ('-') needs -f FORMAT");
         if (!format) return UsageError("cannot tell the format of '%s' from its extension; use -f", o.output);
     }
 
+    InstallOutputSignalHandlers();
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     PMRESPONDER responder = {AnswerBox, nullptr, nullptr, &o};

@@ -113,12 +113,9 @@ TEST_F(SettingsFile, WrongSizesMeanDefaults) {
         EXPECT_EQ(Read(), -1);
         EXPECT_EQ(settings.jpegQuality, 75);
         Bytes b = ReadAll(ini);
-        // Written over the start; a longer file keeps its excess bytes.
-        ASSERT_EQ(b.size(), size > 4236 ? size : 4236u);
+        // Replaced whole by the defaults, so a longer file is not reset again at the next start.
+        ASSERT_EQ(b.size(), 4236u);
         EXPECT_EQ(IntAt(b, 28 + 48), 75);
-        if (size > 4236) {
-            EXPECT_EQ(b[4236], 0x77);
-        }
     }
 }
 
