@@ -242,8 +242,11 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {
 static std::string OutputPath(const char* posixPath) {
     if (strcmp(posixPath, "-") == 0) return "/dev/stdout";
     std::string path = SystemPath(posixPath);
-    if (path.empty()) fprintf(stderr, "pixoran-convert: cannot write '%s': %s\n", posixPath, strerror(errno));
-    return path;
+    // A link loop or another user's link: the system's reason, before any writer runs.
+    int err = path.empty() ? errno : CheckLinkChain(path.c_str());
+    if (err == 0) return path;
+    fprintf(stderr, "pixoran-convert: cannot write '%s': %s\n", posixPath, strerror(err));
+    return std::string();
 }
 
 bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {

@@ -39,12 +39,24 @@ struct PendingTemp {
 };
 PendingTemp pendingTemps[MaxOpenOutputs];
 
-// Read once before any thread runs: umask can only be read by setting it.
-const mode_t processUmask = [] {
+// umask() can only read the mask by setting it, which other threads would
+// see; the kernel reports it in /proc. The value at start-up is the fallback.
+const mode_t startUmask = [] {
     mode_t mask = umask(022);
     umask(mask);
     return mask;
 }();
+
+mode_t ProcessUmask() {
+    FILE* f = fopen("/proc/self/status", "re");
+    if (!f) return startUmask;
+    char line[256];
+    unsigned mask = startUmask;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "Umask: %o", &mask) == 1) break;
+    fclose(f);
+    return (mode_t)mask;
+}
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -126,7 +138,7 @@ void SetFinalMode(int fd, int dirFd, const std::string& name) {
         if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
         fchmod(fd, st.st_mode & 07777);
     } else {
-        fchmod(fd, 0666 & ~processUmask);
+        fchmod(fd, 0666 & ~ProcessUmask());
     }
 }
 
