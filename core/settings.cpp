@@ -152,19 +152,22 @@ bool WriteProgramFile(const char* path, const void* data, size_t size) {
     return CloseOutputFile(f, ok) == 0 && ok;
 }
 
+static bool fileNamesBuilt;  // the paths may be empty: no place for the files
+
 static void BuildFileNames(const char* programPath) {
+    fileNamesBuilt = true;
     programFile = RealExecutable(programPath);
     settingsPath = LocateFile(programFile, ".ini");
     palettePath = LocateFile(programFile, ".pal");
 }
 
 const char* SettingsFilePath() {
-    if (settingsPath.empty()) BuildFileNames(nullptr);
+    if (!fileNamesBuilt) BuildFileNames(nullptr);
     return settingsPath.c_str();
 }
 
 const char* PaletteFilePath() {
-    if (palettePath.empty()) BuildFileNames(nullptr);
+    if (!fileNamesBuilt) BuildFileNames(nullptr);
     return palettePath.c_str();
 }
 
