@@ -34,6 +34,7 @@ int CheckLinkChain(const char* posixPath);
 // An anonymous temporary file (no name, gone when closed) in TMPDIR or
 // /tmp, readable and writable by its owner only; -1 on failure.
 int OpenAnonymousTempFile();
-// On SIGINT, SIGTERM, SIGHUP and SIGPIPE: remove the temporary files of the
-// outputs still open and exit with 128 + the signal's number.
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored at the call):
+// remove the temporary files of the outputs still open and exit with
+// 128 + the signal's number.
 void InstallOutputSignalHandlers();

@@ -208,8 +208,17 @@ TEST_F(ConvertRobust, SignalDuringAWriteLeavesTheOldFileAndNoTemporary) {
         WriteFile(P("out.bmp"), "old picture");
         std::string conv = Converter(), in = P("in.pgm"), out = P("out.bmp");
         char* argv[] = {conv.data(), in.data(), out.data(), nullptr};
+        // Whatever ran the tests may have left the signal ignored; the converter keeps that.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, conv.c_str(), nullptr, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&pid, conv.c_str(), nullptr, &attr, argv, environ), 0);
+        posix_spawnattr_destroy(&attr);
         bool seen = false;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!seen && std::chrono::steady_clock::now() < until) {

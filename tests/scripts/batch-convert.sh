@@ -134,9 +134,11 @@ grep -q "is not a regular file" err.txt || { echo "FAIL: no message for a FIFO i
 rm -f fifo.gif out.bmp
 
 # A signal while the bitmap is written: the temporary file goes, the old
-# file stays, the status is 128 + the signal.
+# file stays, the status is 128 + the signal. (A background job of a script
+# starts with SIGINT ignored, and keeps it so: TERM and HUP here, INT is
+# tried by tests/cli/robustness_test.cpp.)
 python3 -c "import sys; w,h=7000,6000; sys.stdout.buffer.write(b'P5 %d %d 255\n' % (w,h) + bytes((i*7 + i//w) & 255 for i in range(w*h)))" > big.pgm
-for sig in INT TERM; do
+for sig in TERM HUP; do
     echo "old picture" > keep.bmp
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null & pid=$!
     seen=0
@@ -153,6 +155,18 @@ for sig in INT TERM; do
     [ "$(cat keep.bmp)" = "old picture" ] || { echo "FAIL: SIG$sig: the old file was lost"; status=1; }
     ls -A | grep -q '\.tmp$' && { echo "FAIL: SIG$sig: left $(ls -A | grep '\.tmp$')"; status=1; }
 done
+# Under nohup (SIGHUP ignored) a hang-up does not end the conversion.
+echo "old picture" > keep.bmp
+(trap '' HUP; exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null) & pid=$!
+for _ in $(seq 1 60000); do
+    ls -A | grep -q '^\.keep\.bmp\..*\.tmp$' && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.002
+done
+kill -HUP $pid 2>/dev/null || true
+rc=0; wait $pid || rc=$?
+[ $rc = 0 ] || { echo "FAIL: an ignored SIGHUP ended the conversion ($rc)"; status=1; }
+check_bitmap keep.bmp || status=1
 rm -f big.pgm keep.bmp
 
 [ $status = 0 ] && echo "batch conversion: ok"
