@@ -1,6 +1,7 @@
 // WinFileDlg as a Qt file dialog: open or save-as, the given title and
 // initial name or mask, centred on its owner; DOS paths both ways.
 #include <QFileDialog>
+#include <QMessageBox>
 #include <cstring>
 #include "platform/gpi_internal.h"
 #include "platform/pmdos.h"
@@ -39,7 +40,11 @@ BOOL Run(HWND owner, PFILEDLG fd) {
     if (fd->pszOKButton) dlg.setLabelText(QFileDialog::Accept, QString::fromLocal8Bit(fd->pszOKButton));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
     std::string dos = PosixPathToDos(dlg.selectedFiles().first().toLocal8Bit().constData());
-    if (dos.size() >= CCHMAXPATH) return FALSE;
+    if (dos.size() >= CCHMAXPATH) {
+        // The dialog's answer holds CCHMAXPATH bytes: refused, never shortened.
+        QMessageBox::warning(&dlg, dlg.windowTitle(), QString("File name too long (at most %1 characters)").arg(CCHMAXPATH - 1));
+        return FALSE;
+    }
     strcpy(fd->szFullFile, dos.c_str());
     return TRUE;
 }
