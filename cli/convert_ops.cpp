@@ -118,6 +118,7 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
         return false;
     }
     OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
+    if (standardInput) SetInfoText(imageInfo.fileName, "%s", "-");
     return true;
 }
 

@@ -256,7 +256,9 @@ int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY)
         storedMainX = GetInt(f, PositionsOffset);
         storedMainY = GetInt(f, PositionsOffset + 4);
         if (!commandLineNamesFile) ApplyStartupDirectory();
-    } else if (CheckLinkChain(SettingsFilePath()) == 0) {
+    } else if (int err = CheckLinkChain(SettingsFilePath())) {
+        fprintf(stderr, "pixoran: %s: %s: the settings are not used\n", SettingsFilePath(), strerror(err));
+    } else {
         WriteDefaults();
     }
     settings.saveFormat = FMT_JPEG;
