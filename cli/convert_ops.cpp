@@ -1,14 +1,18 @@
 #include "cli/convert_ops.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 
 #include "core/display.h"
+#include "core/load.h"
+#include "core/outfile.h"
 #include "core/save.h"
 #include "core/settings.h"
 #include "formats/formats.h"
@@ -28,9 +32,50 @@ void FreeConvertImage(ConvertImage* img) {
     img->pixels = nullptr;
 }
 
-static bool ReadHeader(const char* dosPath, unsigned char header[8]) {
+// The path made absolute, so that the load and save paths take it as it is:
+// a backslash stays part of a POSIX name. Empty, with errno ENAMETOOLONG,
+// when the system could not take it whole.
+static std::string SystemPath(const char* posixPath) {
+    std::string path = posixPath;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return std::string();
+        path = std::string(cwd) + (cwd[1] ? "/" : "") + path;
+    }
+    if (path.size() >= PATH_MAX || path.size() >= sizeof currentFile) {
+        errno = ENAMETOOLONG;
+        return std::string();
+    }
+    return path;
+}
+
+// Standard input, kept in a nameless temporary file that the readers can
+// open by name (and seek) as they open any file.
+static std::string StandardInputCopy() {
+    static int fd = -1;
+    if (fd < 0) {
+        fd = OpenAnonymousTempFile();
+        if (fd < 0) return std::string();
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::string();
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = write(fd, buf + done, (size_t)(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return std::string();
+                done += w;
+            }
+        }
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+static bool ReadHeader(const char* path, unsigned char header[8]) {
     memset(header, 0xEE, 8);  // a value no type test matches
-    FILE* f = DosFOpen(dosPath, "rb");
+    FILE* f = OpenRegularFile(path);
     if (!f) return false;
     size_t n = fread(header, 1, 8, f);
     (void)n;
@@ -58,14 +103,18 @@ static bool HasTargaExtension(const char* path) {
 }
 
 bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
-    std::string dos = PosixPathToDos(posixPath);
-    snprintf(currentFile, sizeof currentFile, "%s", dos.c_str());
+    bool standardInput = strcmp(posixPath, "-") == 0;
+    std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
+    if (standardInput) posixPath = "standard input";
     memset(&imageInfo, 0, sizeof imageInfo);
     unsigned char header[8];
-    if (!ReadHeader(dos.c_str(), header)) {
-        fprintf(stderr, "pixoran-convert: cannot open '%s': %s\n", posixPath, strerror(errno));
+    if (path.empty() || !ReadHeader(path.c_str(), header)) {
+        fprintf(stderr, "pixoran-convert: cannot open '%s': %s\n", posixPath,
+                errno == ENODEV ? "not a regular file" : strerror(errno));
         return false;
     }
+    snprintf(currentFile, sizeof currentFile, "%s", path.c_str());
+    const std::string& dos = path;
     FileType type = DetectFileType(header);
     if (type == FT_UNKNOWN) {
         // Targa files have no signature: the flag or the file's name says so.
@@ -82,6 +131,7 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
         return false;
     }
     OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
+    if (standardInput) SetInfoText(imageInfo.fileName, "%s", "-");
     return true;
 }
 
@@ -202,14 +252,29 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {
     return true;
 }
 
+// The output's path for the writers: "-" is standard output.
+static std::string OutputPath(const char* posixPath) {
+    if (strcmp(posixPath, "-") == 0) return "/dev/stdout";
+    std::string path = SystemPath(posixPath);
+    // A link loop or another user's link: the system's reason, before any writer runs.
+    int err = path.empty() ? errno : CheckLinkChain(path.c_str());
+    if (err == 0) return path;
+    fprintf(stderr, "pixoran-convert: cannot write '%s': %s\n", posixPath, strerror(err));
+    return std::string();
+}
+
 bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
-    std::string dos = PosixPathToDos(posixPath);
+    std::string dos = OutputPath(posixPath);
+    if (dos.empty()) return false;
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
     settings.saveFormat = saveFormat;
     return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
 }
 
-bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle) {
+bool WriteEPS(const char* outputPath, ConvertImage* img, bool preview, bool rle) {
+    std::string path = OutputPath(outputPath);
+    if (path.empty()) return false;
+    const char* posixPath = path.c_str();
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
     SaveCopy copy = {};
     // The BMP preparation keeps the rows bottom row first, as writePS takes them.

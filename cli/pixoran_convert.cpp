@@ -16,6 +16,7 @@
 #include "cli/convert_ops.h"
 #include "cli/progress.h"
 #include "core/image.h"
+#include "core/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
@@ -103,6 +104,7 @@ static void PrintHelp() {
         "Converts a picture to another format. INPUT's type is recognised from its first\n"
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
         "With -o, converts every INPUT into DIR under its own name with FMT's extension.\n"
+        "INPUT - reads standard input; OUTPUT - writes standard output (-f is then needed).\n"
         "\n"
         "Output:\n"
         "  -f, --format FMT          gif jpeg bmp os2bmp tiff xbm sun tga tga-rle pnm pnm-ascii pcx png eps\n"
@@ -505,8 +507,11 @@ int main(int argc, char** argv) {
     } else if (!o.info) {
         format = o.format ? FormatByName(o.format) : FormatByExtension(o.output);
         if (!format && o.format) return UsageError("unknown format '%s'", o.format);
+        if (!format && strcmp(o.output, "-") == 0) return UsageError("writing to standard output ('-') needs -f FORMAT");
         if (!format) return UsageError("cannot tell the format of '%s' from its extension; use -f", o.output);
     }
+
+    InstallOutputSignalHandlers();
     bool terminal = isatty(STDERR_FILENO) && !o.quiet;
     o.progress = terminal ? PROGRESS_LINE : o.verbose ? PROGRESS_TEXT : PROGRESS_NONE;
     if (o.outputDir) return ConvertAll(o, format);

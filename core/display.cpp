@@ -2,6 +2,7 @@
 // system keeps for itself, nearest-neighbour scaling, the bitmap builds and
 // the fitting of the main window to a new picture.
 #include "core/display.h"
+#include "core/outfile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -60,20 +61,12 @@ void CaptureReservedColors() {
 }
 
 void LoadSystemColors(HPS hps) {
-    FILE* f = DosFOpen(PaletteFilePath(), "rb+");
-    if (f && fread(systemColors, 1, sizeof systemColors, f) == sizeof systemColors) {
-        fclose(f);
-        return;
-    }
-    // A missing or short file is replaced by the device's colours.
-    if (f) fclose(f);
+    if (ReadProgramFile(PaletteFilePath(), systemColors, sizeof systemColors)) return;
+    // A missing file or one of another size is replaced by the device's colours.
     LONG colors[256] = {0};
     GpiQueryRealColors(hps, 0, 0, 256, colors);
     for (int i = 0; i < 256; i++) SplitRGB((ULONG)colors[i], systemColors[i]);
-    f = DosFOpen(PaletteFilePath(), "wb+");
-    if (!f) return;
-    fwrite(systemColors, 1, sizeof systemColors, f);
-    fclose(f);
+    if (CheckLinkChain(PaletteFilePath()) == 0) WriteProgramFile(PaletteFilePath(), systemColors, sizeof systemColors);
 }
 
 static bool IsReserved(uchar r, uchar g, uchar b) {

@@ -10,7 +10,7 @@
 #include "platform/pmwin.h"
 
 IndexedImage image;
-char currentFile[256];
+char currentFile[CURRENT_FILE_SIZE];
 ImageInfo imageInfo;
 SelectionRect selection;
 

@@ -35,7 +35,10 @@ struct SelectionRect {
 };
 
 extern IndexedImage image;        // the working image
-extern char currentFile[256];     // path of the current image
+// Room for any path the system takes (PATH_MAX with its NUL), also in its
+// DOS form, which adds a drive letter and colon.
+const int CURRENT_FILE_SIZE = 4096 + 8;
+extern char currentFile[CURRENT_FILE_SIZE];  // path of the current image
 extern ImageInfo imageInfo;
 extern SelectionRect selection;
 

@@ -1,7 +1,12 @@
 // The load request, the load thread and the type dispatch.
 #include "core/load.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/commands.h"
 #include "core/display.h"
@@ -14,14 +19,44 @@
 #include "resources/pixoran_dlg.h"
 
 TID loadThreadId;
+static bool nameTooLong;
 
 static const ULONG OpenDialogControls[] = {1, IDC_FILELIST, 314, 313};
 static const ULONG CommandSlideList = 1003;
 
+FILE* OpenRegularFile(const char* path) {
+    std::string posix = DosPathToPosix(path);
+    if (posix.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Without O_NONBLOCK a FIFO would hold the caller until a writer came.
+    int fd = open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+void ReportUnreadable(const char* path) {
+    std::string text = std::string(errno == EISDIR || errno == ENODEV ? "File " : "FIle ") + path +
+                       (errno == EISDIR || errno == ENODEV ? " is not a regular file." : " not found");
+    SetInfoText(imageInfo.noteLine, "%s", text.c_str());
+    ShowTitledError(text.c_str(), "Warning Error");
+}
+
 bool ReadFileHeader(const char* path, unsigned char header[8], size_t* got) {
     memset(header, 0xEE, 8);
     if (got) *got = 0;
-    FILE* f = DosFOpen(path, "rb");
+    FILE* f = OpenRegularFile(path);
     if (!f) return false;
     size_t n = fread(header, 1, 8, f);
     if (got) *got = n;
@@ -41,10 +76,15 @@ void RequestLoad() {
     }
     FreeImageBuffer(image.pixels);
     image.pixels = nullptr;
-    WinQueryDlgItemText(hwndOpen, IDC_CURRENTFILE, 251, currentFile);
+    // A name longer than the buffer is refused by the load thread, never
+    // shortened into what could be another file's name.
+    nameTooLong = WinQueryWindowTextLength(WinWindowFromID(hwndOpen, IDC_CURRENTFILE)) >= (LONG)sizeof currentFile;
+    WinQueryDlgItemText(hwndOpen, IDC_CURRENTFILE, sizeof currentFile, currentFile);
+    if (nameTooLong) currentFile[0] = '\0';
     unsigned char header[8];
     size_t got;
-    if (ReadFileHeader(currentFile, header, &got) && got >= 7 && strncmp((const char*)header, "Pixoran", 7) == 0) {
+    if (!nameTooLong && ReadFileHeader(currentFile, header, &got) && got >= 7 &&
+        strncmp((const char*)header, "Pixoran", 7) == 0) {
         WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CommandSlideList), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     } else {
         TID tid = 0;
@@ -64,12 +104,14 @@ void LoadThread(ULONG) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     SetMenuState(Loading);
-    FILE* f = DosFOpen(currentFile, "rb");
+    FILE* f = nameTooLong ? nullptr : OpenRegularFile(currentFile);
     if (!f) {
-        char text[300];
-        snprintf(text, sizeof text, "FIle %s not found", currentFile);
-        SetInfoText(imageInfo.noteLine, "%s", text);
-        ShowTitledError(text, "Warning Error");
+        if (nameTooLong) {
+            errno = ENAMETOOLONG;
+            ShowTitledError("File name too long", "Warning Error");
+        } else {
+            ReportUnreadable(currentFile);
+        }
         InstallInternalImage();
         SetStatus(PROGRAM_TITLE);
         SetMenuState(LoadDone);
@@ -115,9 +157,8 @@ HPAL DetectAndLoad() {
     image.colorCount = 256;
     if (type == FT_UNKNOWN) {
         SetInfoText(imageInfo.noteLine, "File %s is an unknown filetype.", currentFile);
-        char text[320];
-        snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", currentFile);
-        if (WinMessageBox(HWND_DESKTOP, hwndFrame, text, "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
+        std::string text = std::string("File ") + currentFile + " is of unknown type to me, read as Targa ?";
+        if (WinMessageBox(HWND_DESKTOP, hwndFrame, text.c_str(), "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
             InstallInternalImage();
             lastLoadFailed = true;
             SetStatus(PROGRAM_TITLE);
@@ -129,10 +170,9 @@ HPAL DetectAndLoad() {
     ShowFileTitle(currentFile);
     if (!image.pixels) {
         SetStatus(PROGRAM_TITLE);
-        char text[300];
-        snprintf(text, sizeof text, "Problem loading %s.", currentFile);
-        SetInfoText(imageInfo.noteLine, "%s", text);
-        ShowTitledError(text, "Warning Error");
+        std::string text = std::string("Problem loading ") + currentFile + ".";
+        SetInfoText(imageInfo.noteLine, "%s", text.c_str());
+        ShowTitledError(text.c_str(), "Warning Error");
         InstallInternalImage();
         lastLoadFailed = true;
     }

@@ -2,6 +2,7 @@
 // the load thread, and the detection and dispatch that the slide show and
 // paste-into-from-file call directly.
 #pragma once
+#include <cstdio>
 #include "core/image.h"
 #include "formats/formats.h"
 
@@ -18,6 +19,13 @@ HPAL DetectAndLoad();
 // Set by DetectAndLoad when the file could not be read and the built-in
 // picture was installed in its place.
 extern bool lastLoadFailed;
+// Opens a file for reading ("rb") without waiting on a pipe or device:
+// null with errno EISDIR for a directory, ENODEV for anything else that is
+// not a regular file, or the system's reason.
+FILE* OpenRegularFile(const char* path);
+// The load path's box and note for a file OpenRegularFile refused (errno
+// as it left it): "FIle %s not found", or "File %s is not a regular file.".
+void ReportUnreadable(const char* path);
 // The first 8 bytes of a file; bytes that cannot be read are 0xEE, which
 // no type test matches. False when the file cannot be opened.
 bool ReadFileHeader(const char* path, unsigned char header[8], size_t* got = nullptr);

@@ -1,13 +1,17 @@
 // Safe output files: write beside the target, commit by rename.
 #include "core/outfile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +21,42 @@ namespace {
 
 struct OpenOutput {
     FILE* file;
-    std::string target;
-    std::string temp;  // empty: written in place (a device or pipe)
+    int dirFd;         // the target's directory; -1 when the output is copied
+    std::string name;  // the target's name in dirFd
+    std::string temp;  // the temporary file's name in dirFd
+    int copyTo;        // a pipe or device the finished output goes to, or -1
 };
 
 const int MaxOpenOutputs = 64;
 OpenOutput openOutputs[MaxOpenOutputs];
 std::mutex openOutputsLock;
+
+// The temporary files a signal handler removes: plain data it can read
+// without locks. A slot is in use while its directory descriptor is >= 0.
+struct PendingTemp {
+    std::atomic<int> dirFd{-1};
+    char name[NAME_MAX + 1];
+};
+PendingTemp pendingTemps[MaxOpenOutputs];
+
+// umask() can only read the mask by setting it, which other threads would
+// see; the kernel reports it in /proc. The value at start-up is the fallback.
+const mode_t startUmask = [] {
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}();
+
+mode_t ProcessUmask() {
+    FILE* f = fopen("/proc/self/status", "re");
+    if (!f) return startUmask;
+    char line[256];
+    unsigned mask = startUmask;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "Umask: %o", &mask) == 1) break;
+    fclose(f);
+    return (mode_t)mask;
+}
 
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -32,47 +65,95 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
 // Follows a chain of symbolic links so that the file they point to is the
-// one replaced and the links themselves stay.
-std::string ResolveLinks(const std::string& path) {
+// one replaced and the links themselves stay. Links of other users are not
+// followed (someone may have planted them); a chain that does not end is
+// an error, never a file written in the link's place.
+bool ResolveLinks(const std::string& path, std::string* resolved) {
     std::string current = path;
     for (int depth = 0; depth < 40; depth++) {
         struct stat st;
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        char buf[4096];
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *resolved = current;
+            return true;
+        }
+        if (!TrustedOwner(st.st_uid)) {
+            errno = EACCES;
+            return false;
+        }
+        char buf[PATH_MAX];
         ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
-        if (n <= 0) return current;
+        if (n <= 0) {
+            *resolved = current;
+            return true;
+        }
         buf[n] = '\0';
-        if (buf[0] == '/')
-            current = buf;
-        else
-            current = DirectoryOf(current) + "/" + buf;
+        current = buf[0] == '/' ? std::string(buf) : DirectoryOf(current) + "/" + buf;
+        if (current.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
     }
-    return current;
+    errno = ELOOP;
+    return false;
 }
 
-// Creates a new empty file beside target, honouring the umask for a new
-// target and taking over the mode (and, when allowed, the owner) of an
-// existing one. Returns the open descriptor or -1.
-int CreateTempBeside(const std::string& target, std::string* temp) {
-    std::string dir = DirectoryOf(target);
-    size_t slash = target.rfind('/');
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);
-    static unsigned counter;
-    unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
+unsigned long long RandomTag() {
+    unsigned long long tag = 0;
+    if (getrandom(&tag, sizeof tag, 0) == (ssize_t)sizeof tag) return tag;
+    static std::atomic<unsigned> counter;
+    return ((unsigned long long)getpid() << 32) ^ (unsigned long long)time(nullptr) ^
+           ((unsigned long long)counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+}
+
+std::mutex pendingLock;  // between registering threads; the handler takes no lock
+
+void RegisterPending(int dirFd, const std::string& name) {
+    std::lock_guard<std::mutex> hold(pendingLock);
+    for (PendingTemp& slot : pendingTemps) {
+        if (slot.dirFd.load() != -1) continue;
+        memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.dirFd.store(dirFd);
+        return;
+    }
+}
+
+void UnregisterPending(int dirFd, const std::string& name) {
+    for (PendingTemp& slot : pendingTemps)
+        if (slot.dirFd.load() == dirFd && name == slot.name) slot.dirFd.store(-1);
+}
+
+// The mode a new file gets, or an existing target's (whose owner is taken
+// over when the system allows it). Applied before anything is written.
+void SetFinalMode(int fd, int dirFd, const std::string& name) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        fchmod(fd, 0666 & ~ProcessUmask());
+    }
+}
+
+// Creates a new empty file with a random name in dirFd beside name, readable
+// by its owner only. Returns the open descriptor or -1.
+int CreateTempBeside(int dirFd, const std::string& name, std::string* temp) {
+    std::string base = name.size() > 200 ? name.substr(0, 200) : name;
     for (int attempt = 0; attempt < 100; attempt++) {
-        unsigned tag = seed ^ (__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED) * 40503u);
-        char suffix[32];
-        snprintf(suffix, sizeof suffix, ".%08x.tmp", tag);
-        *temp = dir + "/." + base + suffix;
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        char suffix[40];
+        snprintf(suffix, sizeof suffix, ".%016llx.tmp", RandomTag());
+        *temp = "." + base + suffix;
+        int fd = openat(dirFd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            struct stat st;
-            if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
-                fchmod(fd, st.st_mode & 07777);
-            }
+            RegisterPending(dirFd, *temp);
+            SetFinalMode(fd, dirFd, name);
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -81,83 +162,157 @@ int CreateTempBeside(const std::string& target, std::string* temp) {
     return -1;
 }
 
-std::string TargetPath(const char* path) {
-    if (!path || !*path) return std::string();
-    return ResolveLinks(DosPathToPosix(path));
+void Discard(int dirFd, const std::string& temp) {
+    int err = errno;
+    unlinkat(dirFd, temp.c_str(), 0);
+    UnregisterPending(dirFd, temp);
+    errno = err;
 }
 
-void SyncDirectory(const std::string& target) {
-    int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// Renames temp over target; removes temp on failure. Keeps errno.
-int CommitTemp(const std::string& temp, const std::string& target) {
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        errno = err;
+// Renames temp over name in dirFd; removes temp on failure. Keeps errno.
+int CommitTemp(int dirFd, const std::string& temp, const std::string& name) {
+    if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        Discard(dirFd, temp);
         return -1;
     }
-    SyncDirectory(target);
+    UnregisterPending(dirFd, temp);
+    fsync(dirFd);
     return 0;
 }
 
-void Discard(const std::string& temp) {
-    int err = errno;
-    unlink(temp.c_str());
-    errno = err;
+// The descriptor a non-regular target is written to: standard output
+// itself, or the device or pipe opened without waiting for a reader.
+int OpenCopyTarget(const std::string& posix, const std::string& target) {
+    if (posix == "/dev/stdout") return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Copies the finished temporary file from its start to the target.
+bool CopyOut(int from, int to) {
+    char buf[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(from, buf, sizeof buf, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAll(to, buf, (size_t)n)) return false;
+        offset += n;
+    }
+}
+
+FILE* Register(FILE* f, int dirFd, const std::string& name, const std::string& temp, int copyTo) {
+    std::lock_guard<std::mutex> hold(openOutputsLock);
+    for (OpenOutput& slot : openOutputs) {
+        if (!slot.file) {
+            slot = {f, dirFd, name, temp, copyTo};
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+void SignalCleanUp(int sig) {
+    for (PendingTemp& slot : pendingTemps) {
+        int fd = slot.dirFd.load();
+        if (fd >= 0) unlinkat(fd, slot.name, 0);
+    }
+    _exit(128 + sig);
 }
 
 }  // namespace
 
+int CheckLinkChain(const char* posixPath) {
+    std::string resolved;
+    return ResolveLinks(posixPath ? posixPath : "", &resolved) ? 0 : errno;
+}
+
+int OpenAnonymousTempFile() {
+    const char* env = getenv("TMPDIR");
+    std::string dir = env && env[0] == '/' ? env : "/tmp";
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = dir + "/.pixoran-XXXXXXXX";
+    fd = mkostemp(&pattern[0], O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+void InstallOutputSignalHandlers() {
+    struct sigaction sa = {};
+    sa.sa_handler = SignalCleanUp;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&sa.sa_mask, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored.
+        struct sigaction old = {};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 FILE* OpenOutputFile(const char* path) {
-    std::string target = TargetPath(path);
-    if (target.empty()) {
+    std::string posix = path && *path ? DosPathToPosix(path) : std::string();
+    if (posix.empty()) {
         errno = ENOENT;
         return nullptr;
     }
+    if (posix.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::string target;
+    if (posix != "/dev/stdout" && !ResolveLinks(posix, &target)) return nullptr;
     struct stat st;
-    std::string posix = DosPathToPosix(path);
-    bool exists = stat(posix.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    bool exists = posix == "/dev/stdout" || stat(target.c_str(), &st) == 0;
+    if (exists && posix != "/dev/stdout" && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
+    if (exists && (posix == "/dev/stdout" || !S_ISREG(st.st_mode))) {
+        int copyTo = OpenCopyTarget(posix, target);
+        if (copyTo < 0) return nullptr;
+        int fd = OpenAnonymousTempFile();
+        FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (f && Register(f, -1, std::string(), std::string(), copyTo)) return f;
+        int err = errno ? errno : EMFILE;
+        if (f) fclose(f);
+        else if (fd >= 0) close(fd);
+        close(copyTo);
+        errno = err;
+        return nullptr;
+    }
+    std::string name = NameOf(target);
+    if (name.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return nullptr;
     std::string temp;
-    FILE* f;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe (/dev/null, /dev/stdout) is written in place,
-        // never replaced by a file.
-        f = fopen(posix.c_str(), "wb");
-        if (!f) return nullptr;
-    } else {
-        int fd = CreateTempBeside(target, &temp);
-        if (fd < 0) return nullptr;
-        f = fdopen(fd, "wb");
-        if (!f) {
-            int err = errno;
-            close(fd);
-            unlink(temp.c_str());
-            errno = err;
-            return nullptr;
-        }
-    }
-    std::lock_guard<std::mutex> hold(openOutputsLock);
-    for (OpenOutput& slot : openOutputs) {
-        if (!slot.file) {
-            slot.file = f;
-            slot.target = target;
-            slot.temp = temp;
-            return f;
-        }
-    }
-    fclose(f);
-    if (!temp.empty()) unlink(temp.c_str());
-    errno = EMFILE;
+    int fd = CreateTempBeside(dirFd, name, &temp);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f && Register(f, dirFd, name, temp, -1)) return f;
+    int err = errno ? errno : EMFILE;
+    if (f) fclose(f);
+    else if (fd >= 0) close(fd);
+    if (fd >= 0) Discard(dirFd, temp);
+    close(dirFd);
+    errno = err;
     return nullptr;
 }
 
@@ -166,21 +321,18 @@ int CloseOutputFile(FILE* f, int commit) {
         errno = EBADF;
         return -1;
     }
-    std::string target, temp;
-    bool ours = false;
+    OpenOutput out = {nullptr, -1, std::string(), std::string(), -1};
     {
         std::lock_guard<std::mutex> hold(openOutputsLock);
         for (OpenOutput& slot : openOutputs) {
             if (slot.file == f) {
-                target.swap(slot.target);
-                temp.swap(slot.temp);
-                slot.file = nullptr;
-                ours = true;
+                out = slot;
+                slot = {nullptr, -1, std::string(), std::string(), -1};
                 break;
             }
         }
     }
-    if (!ours) {  // not one of ours: close it and report
+    if (!out.file) {  // not one of ours: close it and report
         fclose(f);
         errno = EBADF;
         return -1;
@@ -188,19 +340,27 @@ int CloseOutputFile(FILE* f, int commit) {
     bool ok = commit != 0;
     int err = 0;
     if (ok && (fflush(f) != 0 || ferror(f))) ok = false, err = errno ? errno : EIO;
-    if (temp.empty()) {  // written in place
-        if (fclose(f) != 0 && ok) ok = false, err = errno;
-        errno = ok ? 0 : (err ? err : EIO);
+    if (out.copyTo >= 0) {  // a pipe or device: copy the finished file into it
+        if (ok && !CopyOut(fileno(f), out.copyTo)) ok = false, err = errno ? errno : EIO;
+        fclose(f);
+        if (close(out.copyTo) != 0 && ok && errno != EINTR) ok = false, err = errno;
+        errno = ok ? 0 : (commit ? (err ? err : EIO) : 0);
         return ok || !commit ? 0 : -1;
     }
     if (ok && fsync(fileno(f)) != 0) ok = false, err = errno;
     if (fclose(f) != 0 && ok) ok = false, err = errno;
+    int rc = 0;
     if (!ok) {
-        unlink(temp.c_str());
+        Discard(out.dirFd, out.temp);
         errno = commit ? (err ? err : EIO) : 0;
-        return commit ? -1 : 0;
+        rc = commit ? -1 : 0;
+    } else {
+        rc = CommitTemp(out.dirFd, out.temp, out.name);
     }
-    return CommitTemp(temp, target);
+    int keep = errno;
+    close(out.dirFd);
+    errno = keep;
+    return rc;
 }
 
 int BeginOutputName(const char* path, OutputName* out) {
@@ -209,17 +369,27 @@ int BeginOutputName(const char* path, OutputName* out) {
         return -1;
     }
     out->target[0] = out->temp[0] = '\0';
-    std::string target = TargetPath(path);
-    if (target.empty() || target.size() >= sizeof out->target) {
-        errno = target.empty() ? ENOENT : ENAMETOOLONG;
+    std::string posix = path && *path ? DosPathToPosix(path) : std::string();
+    std::string target;
+    if (posix.empty()) {
+        errno = ENOENT;
         return -1;
     }
+    if (!ResolveLinks(posix, &target)) return -1;
+    std::string dir = DirectoryOf(target);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -1;
     std::string temp;
-    int fd = CreateTempBeside(target, &temp);
+    int fd = CreateTempBeside(dirFd, NameOf(target), &temp);
+    if (fd >= 0) {
+        close(fd);
+        UnregisterPending(dirFd, temp);
+    }
+    close(dirFd);
     if (fd < 0) return -1;
-    close(fd);
-    if (temp.size() >= sizeof out->temp) {
-        Discard(temp);
+    temp = dir + "/" + temp;
+    if (target.size() >= sizeof out->target || temp.size() >= sizeof out->temp) {
+        unlink(temp.c_str());
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -236,12 +406,14 @@ int EndOutputName(OutputName* out, int commit) {
     std::string temp = out->temp, target = out->target;
     out->temp[0] = '\0';
     if (!commit) {
-        Discard(temp);
+        int err = errno;
+        unlink(temp.c_str());
+        errno = err;
         return 0;
     }
     // The library has closed the file; make its data durable before the rename.
     int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
+    if (fd < 0 || fsync(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         if (fd >= 0) close(fd);
         unlink(temp.c_str());
@@ -249,5 +421,10 @@ int EndOutputName(OutputName* out, int commit) {
         return -1;
     }
     close(fd);
-    return CommitTemp(temp, target);
+    int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return 0;
 }

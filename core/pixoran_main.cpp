@@ -1,15 +1,20 @@
 // Start-up, the message loop and shutdown, the command line and the batch
 // conversion.
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"
+#include "core/outfile.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "dialogs/openfile.h"
@@ -79,17 +84,37 @@ void ReadScreenMetrics() {
     sizeBorderY = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
 }
 
-// A batch argument as the program's DOS path: POSIX names are converted.
+int batchStatus;  // the exit status of a batch conversion
+
+bool IsDosPath(const char* arg) { return isalpha((unsigned char)arg[0]) && arg[1] == ':'; }
+
+// A POSIX argument as the program's path: converted to the DOS form when
+// that names the same file; a name with a backslash in it is kept as an
+// absolute POSIX path, in which the backslash stays part of a name.
+std::string PosixArgument(const char* arg) {
+    if (!strchr(arg, '\\')) return PosixPathToDos(arg);
+    if (arg[0] == '/') return arg;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return arg;
+    return std::string(cwd) + (cwd[1] ? "/" : "") + arg;
+}
+
+// A batch argument as the program's path, or null (with a message) when it
+// is longer than the program can carry whole.
 char* DosArgument(const char* arg) {
-    std::string path = strchr(arg, '\\') ? std::string(arg) : PosixPathToDos(arg);
+    std::string path = IsDosPath(arg) ? std::string(arg) : PosixArgument(arg);
+    if (path.size() >= sizeof currentFile || strlen(arg) >= PATH_MAX) {
+        fprintf(stderr, "pixoran: %s: %s\n", arg, strerror(ENAMETOOLONG));
+        return nullptr;
+    }
     return strdup(path.c_str());
 }
 
 // The file named by the single argument: a DOS path as given, a POSIX path
-// converted, a bare name taken from the current directory.
+// as above, a bare name taken from the current directory.
 std::string FileArgument(const char* arg) {
-    if (strchr(arg, '\\')) return arg;
-    if (strchr(arg, '/')) return PosixPathToDos(arg);
+    if (IsDosPath(arg)) return arg;
+    if (strchr(arg, '/') || strchr(arg, '\\')) return PosixArgument(arg);
     ULONG disk = 0, map = 0;
     DosQueryCurrentDisk(&disk, &map);
     char dir[CCHMAXPATH] = "";
@@ -149,7 +174,9 @@ bool PixoranStart(int argc, char** argv) {
         // the settings may change it.
         batchInput = DosArgument(argv[2]);
         batchOutput = DosArgument(argv[3]);
+        if (!batchInput || !batchOutput) return false;
     }
+    InstallOutputSignalHandlers();
     if (!batchMode && viewStartHook && StartView(argc, argv) != 0) return false;
     RegisterResources();
     BuildDriveList();
@@ -201,7 +228,9 @@ int PixoranFinish() {
     free(batchOutput);
     batchInput = batchOutput = nullptr;
     if (viewStopHook) viewStopHook();
-    return 0;
+    int status = batchStatus;
+    batchStatus = 0;
+    return status;
 }
 
 int PixoranMain(int argc, char** argv) {
@@ -236,9 +265,10 @@ void BatchThread(ULONG) {
     // Set after the dither has finished with the map, not while it runs.
     image.colorCount = 256;
     settings.saveFormat = FMT_OS2BMP;
-    if (image.pixels)
+    if (!image.pixels ||
         writeBMP(batchOutput, image.pixels, image.width, image.height, image.colormap.red, image.colormap.green,
-                 image.colormap.blue, 256, FMT_OS2BMP);
+                 image.colormap.blue, 256, FMT_OS2BMP) != 0)
+        batchStatus = 1;
     WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

@@ -23,6 +23,7 @@ static void CopyRows(const uchar* from, uchar* to, int width, int height, bool r
 int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
                     int newWidth, int newHeight, SaveCopy* copy) {
     memset(copy, 0, sizeof *copy);
+    if (path && strlen(path) >= sizeof copy->path) return 1;  // never a shortened name
     snprintf(copy->path, sizeof copy->path, "%s", path ? path : "");
     copy->saveFormat = saveFormat;
     copy->compression = compression;

@@ -15,7 +15,7 @@ struct SaveSource {
 
 // A save's private copy, ready for the writer of its format.
 struct SaveCopy {
-    char path[256];
+    char path[CURRENT_FILE_SIZE];
     uchar* pixels;  // DosAllocMem'd; top row first except for the two BMP formats
     int width, height;
     uchar red[256], green[256], blue[256];
@@ -29,7 +29,8 @@ struct SaveCopy {
 // newWidth x newHeight when that differs from the source size (0 keeps it),
 // then grey colours or the B/W dither as the colour style and format ask.
 // CCITT TIFF compression forces B/W Dithered. Returns 0, or 1 when the copy
-// cannot be allocated (nothing is shown; copy->pixels is null).
+// cannot be allocated or the path does not fit (nothing is shown;
+// copy->pixels is null).
 int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
                     int newWidth, int newHeight, SaveCopy* copy);
 // Calls the writer of copy->saveFormat; the writers report their own

@@ -14,6 +14,7 @@
 
 #include "core/display.h"
 #include "core/image.h"
+#include "core/load.h"
 #include "core/outfile.h"
 #include "core/program.h"
 #include "platform/pmdos.h"
@@ -99,47 +100,78 @@ static bool MakeDirectories(const std::string& dir) {
     for (size_t i = 0; i <= dir.size(); i++) {
         if (i == dir.size() || (dir[i] == '/' && i > 0)) {
             part = dir.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     }
     return true;
 }
 
+// The user's own configuration directory; empty when the environment names
+// none (a shared directory such as /tmp is never used in its place).
 static std::string ConfigDirectory() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/pixoran";
     const char* home = getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/pixoran";
+    if (home && home[0] == '/') return std::string(home) + "/.config/pixoran";
+    return std::string();
 }
 
 // Beside the program when its directory is writable or already holds the
 // file, so that a copy unpacked anywhere keeps its settings with it;
 // otherwise, and always for an installed program (one whose tree holds its
-// data folder), in the user's configuration directory.
+// data folder), in the user's configuration directory; empty when there is
+// none.
 static std::string LocateFile(const std::string& exe, const char* ext) {
     std::string dir = DirectoryOf(exe);
     std::string name = SiblingName(exe, ext);
     std::string beside = dir + "/" + name;
     bool installed = !ProgramDataDirectory(exe).empty();
-    if (!installed && (access(beside.c_str(), F_OK) == 0 || access(dir.c_str(), W_OK) == 0)) return beside;
+    struct stat st;
+    if (!installed && (lstat(beside.c_str(), &st) == 0 || access(dir.c_str(), W_OK) == 0)) return beside;
     std::string config = ConfigDirectory();
+    if (config.empty()) {
+        static bool told;
+        if (!told) fprintf(stderr, "pixoran: no HOME and no writable program folder: settings are not kept\n");
+        told = true;
+        return std::string();
+    }
     MakeDirectories(config);
     return config + "/" + name;
 }
 
+bool ReadProgramFile(const char* path, void* data, size_t size) {
+    if (!path || !*path || CheckLinkChain(path) != 0) return false;
+    FILE* f = OpenRegularFile(path);
+    if (!f) return false;
+    bool ok = fread(data, 1, size, f) == size && fgetc(f) == EOF;
+    fclose(f);
+    return ok;
+}
+
+bool WriteProgramFile(const char* path, const void* data, size_t size) {
+    if (!path || !*path) return false;
+    FILE* f = OpenOutputFile(path);
+    if (!f) return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return CloseOutputFile(f, ok) == 0 && ok;
+}
+
+static bool fileNamesBuilt;  // the paths may be empty: no place for the files
+
 static void BuildFileNames(const char* programPath) {
+    fileNamesBuilt = true;
     programFile = RealExecutable(programPath);
     settingsPath = LocateFile(programFile, ".ini");
     palettePath = LocateFile(programFile, ".pal");
 }
 
 const char* SettingsFilePath() {
-    if (settingsPath.empty()) BuildFileNames(nullptr);
+    if (!fileNamesBuilt) BuildFileNames(nullptr);
     return settingsPath.c_str();
 }
 
 const char* PaletteFilePath() {
-    if (palettePath.empty()) BuildFileNames(nullptr);
+    if (!fileNamesBuilt) BuildFileNames(nullptr);
     return palettePath.c_str();
 }
 
@@ -173,34 +205,36 @@ static void SanitizeSettings(Settings* s, SlideSettings* ss) {
     if (ss->slideSeconds < 0) ss->slideSeconds = sd.slideSeconds;
 }
 
-static bool WriteInt(FILE* f, int32_t v) {
-    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
-                          (unsigned char)(v >> 24)};
-    return fwrite(b, 1, 4, f) == 4;
+// The file as bytes: read whole, changed in memory and written whole
+// through the safe output file, so that a failed or interrupted write never
+// leaves a damaged file and a planted link is never written through.
+struct SettingsBytes {
+    unsigned char b[SettingsFileSize];
+};
+
+static void PutInt(SettingsBytes* f, long offset, int32_t v) {
+    for (int i = 0; i < 4; i++) f->b[offset + i] = (unsigned char)((uint32_t)v >> (8 * i));
 }
 
-static bool ReadInt(FILE* f, int32_t* v) {
-    unsigned char b[4];
-    if (fread(b, 1, 4, f) != 4) return false;
-    *v = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
-    return true;
+static int32_t GetInt(const SettingsBytes& f, long offset) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= (uint32_t)f.b[offset + i] << (8 * i);
+    return (int32_t)v;
 }
 
-static bool WriteDefaults(FILE* f) {
-    bool ok = fseek(f, 0, SEEK_SET) == 0 && WriteInt(f, ReservedWord);
-    for (int i = 0; ok && i < 6; i++) ok = WriteInt(f, -1);
-    ok = ok && fwrite(&settings, sizeof settings, 1, f) == 1;
-    ok = ok && fwrite(&slideSettings, sizeof slideSettings, 1, f) == 1;
-    return fflush(f) == 0 && ok;
+static bool ReadSettingsBytes(SettingsBytes* f) { return ReadProgramFile(SettingsFilePath(), f->b, sizeof f->b); }
+
+static bool WriteSettingsBytes(const SettingsBytes& f) {
+    return WriteProgramFile(SettingsFilePath(), f.b, sizeof f.b);
 }
 
-// A file of the wrong size is replaced whole by one of exactly the right
-// size: written over in place, a longer file would keep its excess and be
-// reset again at every start.
-static void ReplaceWithDefaults() {
-    FILE* out = OpenOutputFile(settingsPath.c_str());
-    if (!out) return;
-    CloseOutputFile(out, WriteDefaults(out));
+static bool WriteDefaults() {
+    SettingsBytes f = {};
+    PutInt(&f, 0, ReservedWord);
+    for (int i = 0; i < 6; i++) PutInt(&f, PositionsOffset + 4 * i, -1);
+    memcpy(f.b + SettingsOffset, &settings, sizeof settings);
+    memcpy(f.b + SlideOffset, &slideSettings, sizeof slideSettings);
+    return WriteSettingsBytes(f);
 }
 
 static void ApplyStartupDirectory() {
@@ -215,33 +249,22 @@ int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY)
     BuildFileNames(programPath);
     SetDefaultSettings(&settings, &slideSettings);
     storedMainX = storedMainY = -1;
-    FILE* f = DosFOpen(settingsPath.c_str(), "rb+");
-    if (!f) {
-        FILE* created = DosFOpen(settingsPath.c_str(), "w");
-        if (created) fclose(created);
-        f = DosFOpen(settingsPath.c_str(), "rb+");
-    }
-    if (f) {
-        long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-        bool loaded = false;
-        if (size == SettingsFileSize) {
-            Settings s;
-            SlideSettings ss;
-            int32_t x, y;
-            loaded = fseek(f, PositionsOffset, SEEK_SET) == 0 && ReadInt(f, &x) && ReadInt(f, &y) &&
-                     fseek(f, SettingsOffset, SEEK_SET) == 0 && fread(&s, sizeof s, 1, f) == 1 &&
-                     fread(&ss, sizeof ss, 1, f) == 1;
-            if (loaded) {
-                SanitizeSettings(&s, &ss);
-                settings = s;
-                slideSettings = ss;
-                storedMainX = x;
-                storedMainY = y;
-            }
-        }
-        fclose(f);
-        if (!loaded) ReplaceWithDefaults();
-        if (loaded && !commandLineNamesFile) ApplyStartupDirectory();
+    SettingsBytes f;
+    if (ReadSettingsBytes(&f)) {
+        Settings s;
+        SlideSettings ss;
+        memcpy(&s, f.b + SettingsOffset, sizeof s);
+        memcpy(&ss, f.b + SlideOffset, sizeof ss);
+        SanitizeSettings(&s, &ss);
+        settings = s;
+        slideSettings = ss;
+        storedMainX = GetInt(f, PositionsOffset);
+        storedMainY = GetInt(f, PositionsOffset + 4);
+        if (!commandLineNamesFile) ApplyStartupDirectory();
+    } else if (int err = CheckLinkChain(SettingsFilePath())) {
+        fprintf(stderr, "pixoran: %s: %s: the settings are not used\n", SettingsFilePath(), strerror(err));
+    } else {
+        WriteDefaults();
     }
     settings.saveFormat = FMT_JPEG;
     if (mainY) *mainY = storedMainY;
@@ -275,17 +298,14 @@ static LONG DefaultFrameCy() { return SysValue(SV_CYTITLEBAR) + 2 * SysValue(SV_
 // The six values from offset 4: the frame's x and the y a default-sized
 // frame would have with its top where the frame's top is, then the Open File
 // dialog's and the Image Information window's positions.
-static bool WritePositions(FILE* f, LONG titleBar) {
+static void PutPositions(SettingsBytes* f, LONG titleBar) {
     SWP frame = {}, open = {}, info = {};
     WinQueryWindowPos(hwndFrame, &frame);
     WinQueryWindowPos(hwndOpen, &open);
     WinQueryWindowPos(hwndInfo, &info);
     LONG y = frame.y + frame.cy - 200 - titleBar - 2 * SysValue(SV_CYSIZEBORDER);
-    bool ok = fseek(f, PositionsOffset, SEEK_SET) == 0;
-    ok = ok && WriteInt(f, frame.x) && WriteInt(f, y);
-    ok = ok && WriteInt(f, open.x) && WriteInt(f, open.y);
-    ok = ok && WriteInt(f, info.x) && WriteInt(f, info.y);
-    return ok;
+    const LONG values[6] = {frame.x, y, open.x, open.y, info.x, info.y};
+    for (int i = 0; i < 6; i++) PutInt(f, PositionsOffset + 4 * i, values[i]);
 }
 
 void PlaceWindows() {
@@ -294,25 +314,21 @@ void PlaceWindows() {
     SWP info = {};
     WinQueryWindowPos(hwndInfo, &info);
     WinSetWindowPos(hwndInfo, NULLHANDLE, screenCx - info.cx, screenCy - info.cy, 0, 0, SWP_MOVE | SWP_NOADJUST);
+    SettingsBytes f;
+    bool stored = ReadSettingsBytes(&f);
     if (storedMainX == -1) {
         WinSetWindowPos(hwndFrame, NULLHANDLE, screenCx / 2 - cx / 2, screenCy / 2 - cy / 2, cx, cy,
                         SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
         // A conversion has no screen: positions computed for none are not kept.
-        FILE* f = batchMode ? nullptr : DosFOpen(SettingsFilePath(), "rb+");
-        if (f) {
-            WritePositions(f, SysValue(SV_CYTITLEBAR));
-            fclose(f);
+        if (stored && !batchMode) {
+            PutPositions(&f, SysValue(SV_CYTITLEBAR));
+            WriteSettingsBytes(f);
         }
         return;
     }
-    FILE* f = DosFOpen(SettingsFilePath(), "rb");
-    if (f) {
-        int32_t ox, oy, ix, iy;
-        if (fseek(f, 12, SEEK_SET) == 0 && ReadInt(f, &ox) && ReadInt(f, &oy)) {
-            MoveOnScreen(hwndOpen, ox, oy);
-            if (ReadInt(f, &ix) && ReadInt(f, &iy)) MoveOnScreen(hwndInfo, ix, iy);
-        }
-        fclose(f);
+    if (stored) {
+        MoveOnScreen(hwndOpen, GetInt(f, 12), GetInt(f, 16));
+        MoveOnScreen(hwndInfo, GetInt(f, 20), GetInt(f, 24));
     }
     LONG x = storedMainX, y = storedMainY;
     KeepOnScreen(&x, &y, cx, cy);
@@ -320,29 +336,29 @@ void PlaceWindows() {
 }
 
 void SaveWindowPositions() {
-    FILE* f = DosFOpen(SettingsFilePath(), "rb+");
-    if (!f) {
-        WinMessageBox(HWND_DESKTOP, hwndFrame, "Couldn't open Pixoran.ini file", "Error", 0, MB_OK | MB_ERROR);
-        return;
+    SettingsBytes f;
+    bool ok = ReadSettingsBytes(&f);
+    if (ok) {
+        PutPositions(&f, titleBarHeight);  // 0 while the title bar is hidden
+        ok = WriteSettingsBytes(f);
     }
-    WritePositions(f, titleBarHeight);  // 0 while the title bar is hidden
-    fclose(f);
+    if (!ok) WinMessageBox(HWND_DESKTOP, hwndFrame, "Couldn't open Pixoran.ini file", "Error", 0, MB_OK | MB_ERROR);
 }
 
 // ---- Writing the records
 
-static void WriteAt(long offset, const void* data, size_t size) {
-    FILE* f = DosFOpen(SettingsFilePath(), "rb+");
-    if (!f) return;
-    if (fseek(f, offset, SEEK_SET) == 0) fwrite(data, size, 1, f);
-    fclose(f);
+static bool WriteAt(long offset, const void* data, size_t size) {
+    SettingsBytes f;
+    if (!ReadSettingsBytes(&f)) return false;
+    memcpy(f.b + offset, data, size);
+    return WriteSettingsBytes(f);
 }
 
-void SaveSettingsRecord(const Settings* copy) {
+bool SaveSettingsRecord(const Settings* copy) {
     Settings record = *copy;
     record.saveLowPriority = 0;
     record.saveFormat = 0;
-    WriteAt(SettingsOffset, &record, sizeof record);
+    return WriteAt(SettingsOffset, &record, sizeof record);
 }
 
-void SaveSlideSettings() { WriteAt(SlideOffset, &slideSettings, sizeof slideSettings); }
+bool SaveSlideSettings() { return WriteAt(SlideOffset, &slideSettings, sizeof slideSettings); }

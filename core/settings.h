@@ -1,5 +1,6 @@
 // The persisted option records; layout is the settings file's, byte for byte.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Settings {               // 4180 bytes
@@ -50,10 +51,17 @@ void SetDefaultSettings(Settings* s, SlideSettings* ss);
 int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY);
 void PlaceWindows();
 void SaveWindowPositions();
-void SaveSettingsRecord(const Settings* copy);
-void SaveSlideSettings();
+// Both write through the safe output file; false when the file could not
+// be read or written (it is then left as it was).
+bool SaveSettingsRecord(const Settings* copy);
+bool SaveSlideSettings();
 const char* SettingsFilePath();  // "...pixoran.ini"
 const char* PaletteFilePath();   // "...pixoran.pal"
+// A file of the program's own (settings, colour table) of exactly size
+// bytes, read only when it and any link to it belong to the user or root.
+bool ReadProgramFile(const char* path, void* data, size_t size);
+// Replaces such a file whole through the safe output file.
+bool WriteProgramFile(const char* path, const void* data, size_t size);
 
 // Format ids (File Save radio buttons)
 enum SaveFormatId {

@@ -428,9 +428,7 @@ int PasteFromClipboard(int paste) {
     image.colorCount = 256;
     NewPalette();
     snprintf(currentFile, sizeof currentFile, "%s", "ClipBoard Image");
-    char title[300];
-    snprintf(title, sizeof title, "%s - %s", PROGRAM_TITLE, currentFile);
-    SetStatus(title);
+    SetStatus(PROGRAM_TITLE " - ClipBoard Image");
     ClearHistory();
     SetInfoText(imageInfo.fileName, "%s", "ClipBoard Image");
     SetInfoText(imageInfo.sizeLine, "%d x %d", image.width, image.height);

@@ -15,6 +15,7 @@
 #include "core/image.h"
 #include "core/load.h"
 #include "core/menus.h"
+#include "core/outfile.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "dialogs/listing.h"
@@ -75,8 +76,9 @@ void KeepAPicture() {
     RefreshDisplay();
 }
 
+// A pipe or device is refused without waiting on it.
 bool FileOpens(const char* path) {
-    FILE* f = DosFOpen(path, "rb");
+    FILE* f = OpenRegularFile(path);
     if (!f) return false;
     fclose(f);
     return true;
@@ -87,10 +89,7 @@ bool FileOpens(const char* path) {
 bool ShowSlide(const char* name) {
     snprintf(currentFile, sizeof currentFile, "%s", name);
     if (!FileOpens(currentFile)) {
-        char text[300];
-        snprintf(text, sizeof text, "FIle %s not found", currentFile);
-        SetInfoText(imageInfo.noteLine, "%s", text);
-        ShowTitledError(text, "Warning Error");
+        ReportUnreadable(currentFile);
         KeepAPicture();
         return false;
     }
@@ -262,6 +261,7 @@ void MaskPressed(HWND dlg) {
 void AddPressed(HWND dlg) {
     HWND files = Item(dlg, IDC_FILELIST);
     LONG count = ItemCount(Item(dlg, IDC_SLIDE_LIST));
+    bool tooLong = false;
     for (int step = 0; step < StepLimit; step++) {
         LONG i = FirstSelected(files);
         if (i < 0) break;
@@ -270,10 +270,16 @@ void AddPressed(HWND dlg) {
         char path[CCHMAXPATH * 3];
         int n = snprintf(path, sizeof path, "%s%s", prefix, slideListing.files[i].name);
         // A longer path could not be handed to the show whole.
-        if (n < 0 || n > SLIDE_NAME_MAX) continue;
+        if (n < 0 || n > SLIDE_NAME_MAX) {
+            tooLong = true;
+            continue;
+        }
         AppendEntry(dlg, path);
         count++;
     }
+    if (tooLong)
+        WinMessageBox(HWND_DESKTOP, dlg, "A file name is too long for the slide list", "Slide Show Error", 0,
+                      MB_OK | MB_ERROR);
 }
 
 void RemovePressed(HWND dlg) {
@@ -322,23 +328,23 @@ void SavePressed(HWND dlg) {
             return;
         }
     }
-    FILE* f = DosFOpen(path, "w");
+    FILE* f = OpenOutputFile(path);
     if (!f) {
         Error(dlg, "Couldn't open file", "Save Error");
         return;
     }
-    fprintf(f, "%s\n%d\n", SlideHeader, (int)n);
-    for (LONG i = 0; i < n; i++) {
+    bool ok = fprintf(f, "%s\n%d\n", SlideHeader, (int)n) > 0;
+    for (LONG i = 0; ok && i < n; i++) {
         EntryText(list, i, entry, sizeof entry);
-        fprintf(f, "%s\n", entry);
+        ok = fprintf(f, "%s\n", entry) > 0;
     }
-    if (fclose(f) != 0) Error(dlg, "Couldn't write the slide show file", "Save Error");
+    if (CloseOutputFile(f, ok) != 0 || !ok) Error(dlg, "Couldn't write the slide show file", "Save Error");
 }
 
 void LoadPressed(HWND dlg) {
     char path[CCHMAXPATH];
     if (!AskFile(dlg, false, path, sizeof path)) return;
-    FILE* f = DosFOpen(path, "r");
+    FILE* f = OpenRegularFile(path);
     if (!f) {
         Error(dlg, "Couldn't open file", "Open Error");
         return;
@@ -466,13 +472,7 @@ MRESULT OptionsCommand(HWND dlg, USHORT id) {
     case DID_CANCEL: WinDismissDlg(dlg, 0); break;  // Esc or closing: the options stay as set
     case IDC_SAVE65535: {
         ReadSeconds(dlg);
-        FILE* f = DosFOpen(SettingsFilePath(), "rb+");
-        if (!f) {
-            Error(dlg, "Couldn't open the settings file", "Save Error");
-            break;
-        }
-        fclose(f);
-        SaveSlideSettings();
+        if (!SaveSlideSettings()) Error(dlg, "Couldn't open the settings file", "Save Error");
         break;
     }
     default: break;
@@ -618,7 +618,7 @@ void SlideShowCommand() {
 void SlideShowFromFile() {
     if (showRunning) return;
     slideOpenWasVisible = HideOpenDialog();
-    FILE* f = DosFOpen(currentFile, "r");
+    FILE* f = OpenRegularFile(currentFile);
     if (!f) {
         ShowTitledError("Couldn't open file", "Open Error");
         KeepAPicture();

@@ -5,6 +5,8 @@
 // across library calls is plain C data in one heap block (so no value is
 // lost in a register by the jump and no destructor is skipped), and the
 // callbacks find that block through the library's client_data pointer.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -133,6 +135,24 @@ static void CopyLibraryColormap(j_decompress_ptr d, uchar* red, uchar* green, uc
     }
 }
 
+// A progressive or multi-scan file is decoded through whole-picture arrays
+// of coefficients, 128 bytes for every 8 x 8 block of every component, on
+// top of the picture itself. They may take at most twice the bytes of an
+// 8-bit picture at the pixel limit: a tiny file cannot claim gigabytes.
+static int64_t CoefficientBytes(j_decompress_ptr d) {
+    int64_t total = 0;
+    for (int c = 0; c < d->num_components; c++) {
+        const jpeg_component_info& comp = d->comp_info[c];
+        int64_t w = comp.width_in_blocks, h = comp.height_in_blocks;
+        if (comp.h_samp_factor > 0) w = (w + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+        if (comp.v_samp_factor > 0) h = (h + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor;
+        total += w * h * (int64_t)sizeof(JBLOCK);
+    }
+    return total;
+}
+
+static int64_t LibraryMemoryLimit() { return 2 * ImagePixelLimit(); }
+
 // Rows go straight to their bottom-up places: file row r is buffer row
 // height - 1 - r.
 static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel) {
@@ -197,6 +217,8 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
         return nullptr;
     }
     jpeg_create_decompress(d);
+    // The library's own allocations stop at the limit too (as an error exit).
+    d->mem->max_memory_to_use = (long)std::min<int64_t>(LibraryMemoryLimit() + (16 << 20), LONG_MAX);
     d->client_data = call;
     d->progress = &call->progress;
     jpeg_stdio_src(d, file);
@@ -209,7 +231,8 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     char formatText[48];
     int bytesPerPixel = ChooseOutput(d, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
-    if (!ImageSizeAllowed(d->output_width, d->output_height)) {
+    if (!ImageSizeAllowed(d->output_width, d->output_height) ||
+        (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit())) {
         // A refused size is the file's fault, not the machine's: the load
         // fails and the program goes on with the built-in picture.
         jpeg_destroy_decompress(d);

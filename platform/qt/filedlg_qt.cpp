@@ -2,6 +2,7 @@
 // initial name or mask, centred on its owner; DOS paths both ways.
 #include <QFileDialog>
 #include <QVBoxLayout>
+#include <QMessageBox>
 #include <cstring>
 #include "platform/gpi_internal.h"
 #include "platform/pmdos.h"
@@ -51,7 +52,11 @@ BOOL Run(HWND owner, PFILEDLG fd) {
     frame.resize(frame.sizeHint().expandedTo(QSize(560, 380)));
     if (frame.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return FALSE;
     std::string dos = PosixPathToDos(dlg.selectedFiles().first().toLocal8Bit().constData());
-    if (dos.size() >= CCHMAXPATH) return FALSE;
+    if (dos.size() >= CCHMAXPATH) {
+        // The dialog's answer holds CCHMAXPATH bytes: refused, never shortened.
+        QMessageBox::warning(&dlg, dlg.windowTitle(), QString("File name too long (at most %1 characters)").arg(CCHMAXPATH - 1));
+        return FALSE;
+    }
     strcpy(fd->szFullFile, dos.c_str());
     return TRUE;
 }

@@ -160,6 +160,33 @@ TEST_F(Threads, UnreadableFileGivesTheBuiltInPicture) {
     EXPECT_EQ(Title(), PROGRAM_TITLE);
 }
 
+// A FIFO or a directory is refused at once with the load path's box: the
+// load (and the main thread's check for a slide-show list) never waits on it.
+// A name longer than the program can carry is refused, never shortened.
+TEST_F(Threads, NonRegularFilesAndOverlongNamesAreRefused) {
+    std::string fifo = dir + "/pipe.gif", folder = dir + "/folder.gif";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        boxes.clear();
+        Load(path);  // a wait here would hold the test until its time-out
+        std::string dos = PosixPathToDos(path.c_str());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "File " + dos + " is not a regular file.");
+        EXPECT_EQ(boxes[0].title, "Warning Error");
+        EXPECT_EQ(image.width, 320);
+    }
+    boxes.clear();
+    WinSetDlgItemText(hwndOpen, IDC_CURRENTFILE, ("C:\\" + std::string(5000, 'n') + ".gif").c_str());
+    loadThreadId = 0;
+    RequestLoad();
+    WaitFor(loadThreadId);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "File name too long");
+    EXPECT_EQ(image.width, 320);
+}
+
 // The type comes from the first bytes, never from the name.
 TEST_F(Threads, DispatchByContent) {
     std::string jpeg = dir + "/photo.gif", targa = dir + "/picture.dat", unknown = dir + "/p7.pnm";

@@ -1,6 +1,9 @@
 // The settings file: naming, the fresh, short, long and unusable cases,
-// damaged records, the startup directory and the record writes.
+// damaged records, the startup directory, the record writes, planted links,
+// failed writes and a start without a home.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/display.h"
 #include "core/settings.h"
+#include "platform/pmgpi.h"
 #include "platform/pmdos.h"
 
 namespace {
@@ -217,4 +222,83 @@ TEST_F(SettingsFile, RecordWrites) {
     EXPECT_EQ(settings.jpegQuality, 90);
     EXPECT_EQ(settings.saveFormat, 507);
     EXPECT_EQ(slideSettings.slideSeconds, 9);
+}
+
+// A link planted where the settings or the colour table should be, by
+// another user, is never written through; one of the user's own is kept
+// and the file it names replaced.
+TEST_F(SettingsFile, PlantedLinksAreNotWrittenThrough) {
+    HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    SIZEL size = {0, 0};
+    HPS hps = GpiCreatePS(0, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    std::string pal = dir + "/pixoran.pal";
+    WriteAll(dir + "/mine", Bytes(10, 1));
+    ASSERT_EQ(symlink("mine", ini.c_str()), 0);
+    Read();
+    struct stat st;
+    ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadAll(dir + "/mine").size(), 4236u);
+    if (geteuid() != 0) {
+        printf("not run as root: links of another user cannot be made\n");
+    } else {
+        for (const std::string& file : {ini, pal}) {
+            SCOPED_TRACE(file);
+            unlink(file.c_str());
+            WriteAll(dir + "/victim", Bytes(20, 7));
+            ASSERT_EQ(symlink("victim", file.c_str()), 0);
+            ASSERT_EQ(lchown(file.c_str(), 65534, 65534), 0);
+            settings.jpegQuality = 3;
+            Read();
+            EXPECT_EQ(settings.jpegQuality, 75);
+            LoadSystemColors(hps);
+            Settings copy = settings;
+            EXPECT_FALSE(SaveSettingsRecord(&copy));
+            EXPECT_TRUE(ReadAll(dir + "/victim") == Bytes(20, 7));
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+    GpiDestroyPS(hps);
+    DevCloseDC(hdc);
+}
+
+TEST_F(SettingsFile, AFailedWriteKeepsTheFile) {
+    WriteAll(ini, StoredFile());
+    Read();
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Settings copy = settings;
+    copy.jpegQuality = 99;
+    bool saved1 = SaveSettingsRecord(&copy);
+    bool saved2 = SaveSlideSettings();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(saved1);
+    EXPECT_FALSE(saved2);
+    EXPECT_TRUE(ReadAll(ini) == StoredFile());
+}
+
+// Without HOME and without a writable program folder there is no private
+// place for the file: the defaults are used and nothing is written (never
+// a directory under /tmp that anyone could have made first).
+TEST_F(SettingsFile, NoHomeMeansNoSettingsFile) {
+    std::string home = getenv("HOME") ? getenv("HOME") : "";
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    std::string xdgValue = xdg ? xdg : "";
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    program = "/nonexistent-pixoran-dir/pixoran";
+    settings.jpegQuality = 3;
+    EXPECT_EQ(Read(), -1);
+    EXPECT_EQ(settings.jpegQuality, 75);
+    EXPECT_STREQ(SettingsFilePath(), "");
+    EXPECT_STREQ(PaletteFilePath(), "");
+    Settings copy = settings;
+    EXPECT_FALSE(SaveSettingsRecord(&copy));
+    if (!home.empty()) setenv("HOME", home.c_str(), 1);
+    if (xdg) setenv("XDG_CONFIG_HOME", xdgValue.c_str(), 1);
 }

@@ -1,6 +1,11 @@
 // The Slide Show and Side Show Options dialogs in the window model: the
 // selection buttons, Add and Remove, the directory prefix, list files saved
 // and loaded, malformed list files, and the show options.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -130,6 +135,44 @@ TEST_F(SlideShow, ListFilesSavedAndLoadedAgain) {
     Press(IDC_SLIDE_LOAD);
     EXPECT_EQ(boxes.size(), 3u);
     EXPECT_EQ(Entries().size(), 4u);
+}
+
+// The list file is written through the safe output file: a failed write
+// keeps the old list, another user's link is not written through; a FIFO
+// offered as a list to load is refused without waiting for a writer.
+TEST_F(SlideShow, ListFilesAreSavedSafely) {
+    for (int i = 0; i < 40; i++) MakeFile(File("picture-with-a-long-name-" + std::to_string(i) + ".gif"));
+    Open();
+    Press(IDC_SLIDE_ALL);
+    Press(IDC_SLIDE_ADD);
+    std::ofstream(File("old.sls")) << "Pixoran SlideShow File\n0\n";
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;  // the list takes several kilobytes
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fileAnswer = Dos("old.sls");
+    Press(IDC_SLIDE_SAVE);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Save Error");
+    EXPECT_EQ(Contents(File("old.sls")), "Pixoran SlideShow File\n0\n");
+    if (geteuid() == 0) {
+        std::ofstream(File("victim")) << "precious";
+        ASSERT_EQ(symlink("victim", File("planted.sls").c_str()), 0);
+        ASSERT_EQ(lchown(File("planted.sls").c_str(), 65534, 65534), 0);
+        fileAnswer = Dos("planted.sls");
+        Press(IDC_SLIDE_SAVE);
+        EXPECT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(Contents(File("victim")), "precious");
+    }
+    ASSERT_EQ(mkfifo(File("pipe.sls").c_str(), 0644), 0);
+    fileAnswer = Dos("pipe.sls");
+    size_t before = boxes.size();
+    Press(IDC_SLIDE_LOAD);  // a wait here would hold the test until its time-out
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().title, "Open Error");
 }
 
 TEST_F(SlideShow, ReadingListFiles) {

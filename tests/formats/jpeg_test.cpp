@@ -189,6 +189,7 @@ TEST_F(JpegTest, HostileFiles) {
     } cases[] = {
         {"65500x65500_no_data.jpg", "Viewer", "Not enough memory for Image"},  // refused, not fatal
         {"10000_scans.jpg", "JPEG Error", "JPEG file has too many scans"},
+        {"13377x13377_progressive.jpg", "Viewer", "Not enough memory for Image"},  // coefficient arrays of 1 GB
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

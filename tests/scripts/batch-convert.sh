@@ -93,5 +93,81 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
 else
     echo "batch conversion: cannot mount a small tmpfs here; full-disk and read-only cases skipped"
 fi
+run() { env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= timeout 120 ./pixoran "$@"; }
+
+# Long paths are carried whole: a 300-character input and output are the
+# named files (a shortened name would be another file, or none).
+long="$work/$(printf 'd%.0s' {1..200})"
+mkdir "$long"
+in300="$long/$(printf 'i%.0s' $(seq $((300 - ${#long} - 5))))".gif
+out300="$long/$(printf 'o%.0s' $(seq $((300 - ${#long} - 5))))".bmp
+cp in.gif "$in300"
+if run -b "$in300" "$out300" 2>err.txt; then
+    check_bitmap "$out300" || status=1
+    [ "$(u32 "$out300" 18)" = 61 ] || { echo "FAIL: a long input path read another picture"; status=1; }
+else
+    echo "FAIL: long paths ended with $?"; cat err.txt; status=1
+fi
+# Beyond the system's limit: refused with a message and a failure status.
+toolong="$long/$(printf 'x%.0s' {1..250})/$(printf 'y%.0s' {1..250})/$(printf 'z%.0s' {1..4000}).bmp"
+if run -b in.gif "$toolong" 2>err.txt; then
+    echo "FAIL: an output path beyond PATH_MAX succeeded"; status=1
+fi
+grep -q "File name too long" err.txt || { echo "FAIL: no message for a path beyond PATH_MAX"; status=1; }
+rm -rf "$long"
+
+# A backslash in a POSIX name is part of the name.
+mkdir back
+if run -b in.gif 'back\slash.bmp' 2>err.txt; then
+    check_bitmap 'back\slash.bmp' || status=1
+    [ -z "$(ls -A back)" ] || { echo "FAIL: the backslash was taken as a separator"; status=1; }
+else
+    echo "FAIL: a backslash name ended with $?"; status=1
+fi
+rm -rf back 'back\slash.bmp'
+
+# A FIFO as input is refused at once (the built-in picture is converted).
+mkfifo fifo.gif
+rc=0; run -b fifo.gif out.bmp 2>err.txt || rc=$?
+[ $rc != 124 ] || { echo "FAIL: a FIFO input blocked the conversion"; status=1; }
+grep -q "is not a regular file" err.txt || { echo "FAIL: no message for a FIFO input"; cat err.txt; status=1; }
+rm -f fifo.gif out.bmp
+
+# A signal while the bitmap is written: the temporary file goes, the old
+# file stays, the status is 128 + the signal. (A background job of a script
+# starts with SIGINT ignored, and keeps it so: TERM and HUP here, INT is
+# tried by tests/cli/robustness_test.cpp.)
+python3 -c "import sys; w,h=7000,6000; sys.stdout.buffer.write(b'P5 %d %d 255\n' % (w,h) + bytes((i*7 + i//w) & 255 for i in range(w*h)))" > big.pgm
+for sig in TERM HUP; do
+    echo "old picture" > keep.bmp
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null & pid=$!
+    seen=0
+    for _ in $(seq 1 60000); do
+        if ls -A | grep -q '^\.keep\.bmp\..*\.tmp$'; then seen=1; break; fi
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.002
+    done
+    [ $seen = 1 ] || { echo "FAIL: SIG$sig: the temporary file never appeared"; status=1; }
+    kill -$sig $pid 2>/dev/null
+    rc=0; wait $pid || rc=$?
+    want=$((128 + $(kill -l $sig)))
+    [ $rc = $want ] || { echo "FAIL: SIG$sig: status $rc, not $want"; status=1; }
+    [ "$(cat keep.bmp)" = "old picture" ] || { echo "FAIL: SIG$sig: the old file was lost"; status=1; }
+    ls -A | grep -q '\.tmp$' && { echo "FAIL: SIG$sig: left $(ls -A | grep '\.tmp$')"; status=1; }
+done
+# Under nohup (SIGHUP ignored) a hang-up does not end the conversion.
+echo "old picture" > keep.bmp
+(trap '' HUP; exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null) & pid=$!
+for _ in $(seq 1 60000); do
+    ls -A | grep -q '^\.keep\.bmp\..*\.tmp$' && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.002
+done
+kill -HUP $pid 2>/dev/null || true
+rc=0; wait $pid || rc=$?
+[ $rc = 0 ] || { echo "FAIL: an ignored SIGHUP ended the conversion ($rc)"; status=1; }
+check_bitmap keep.bmp || status=1
+rm -f big.pgm keep.bmp
+
 [ $status = 0 ] && echo "batch conversion: ok"
 exit $status

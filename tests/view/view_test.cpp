@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QDialogButtonBox>
+#include <sys/stat.h>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -457,6 +458,51 @@ TEST(View, FileDialogSpeaksDosPaths) {
     EXPECT_EQ(seenDir.toStdString(), dir);
     EXPECT_STREQ(fd.szFullFile, PosixPathToDos(file.c_str()).c_str());
     unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
+// A chosen file whose path does not fit the dialog's answer is refused with
+// a message, never handed back shortened.
+TEST(View, FileDialogRefusesAPathTooLongForItsAnswer) {
+    char templ[] = "/tmp/pixoran-view-XXXXXX";
+    std::string dir = mkdtemp(templ);
+    std::string sub = dir + "/" + std::string(200, 'd');
+    mkdir(sub.c_str(), 0755);
+    std::string file = sub + "/" + std::string(80, 'n') + ".sls";
+    fclose(fopen(file.c_str(), "w"));
+    QString message;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                message = box->text();
+                answer.stop();
+                QMetaObject::invokeMethod(box, [box] { box->accept(); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            if (!dlg || !dlg->isVisible() || dlg->property("answered").toBool()) continue;
+            dlg->setProperty("answered", true);
+            QMetaObject::invokeMethod(dlg, [dlg, &file] {
+                if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->setText(QString::fromStdString(file));
+                if (auto* box = dlg->findChild<QDialogButtonBox*>("buttonBox"))
+                    if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->click();
+            }, Qt::QueuedConnection);
+        }
+    });
+    answer.start(100);
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+    fd.pszTitle = (PSZ) "Pixoran SlideShow Open";
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", "*.sls");
+    ASSERT_NE(WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd), 0u);
+    EXPECT_EQ(fd.lReturn, DID_CANCEL);
+    EXPECT_EQ(message.toStdString(), "File name too long (at most 259 characters)");
+    unlink(file.c_str());
+    rmdir(sub.c_str());
     rmdir(dir.c_str());
 }
 

@@ -39,6 +39,12 @@ cases = {
     "cmyk_four_components.jpg": SOI + dqt + sof(0xC0, 8, 8, 4) + seg(0xDA, bytes([4, 1, 0, 2, 0, 3, 0, 4, 0, 0, 63, 0])) + b"\x00" * 64 + EOI,
     "restart_interval_0xffff.jpg": SOI + dqt + seg(0xDD, b"\xFF\xFF") + sof(0xC0, 16, 16) + sos1 + b"\xFF\xD0" * 50 + EOI,
 }
+# A colour progressive picture of 8 x 8 whose frame claims 13377 x 13377:
+# inside the pixel limit, but its coefficient arrays would take 1 GB.
+ppm = b"P6\n8 8\n255\n" + bytes((i * 37) & 0xFF for i in range(192))
+colour = subprocess.run(["cjpeg", "-progressive", "-sample", "1x1"], input=ppm, capture_output=True, check=True).stdout
+sof2 = colour.index(b"\xFF\xC2")
+cases["13377x13377_progressive.jpg"] = colour[:sof2 + 5] + struct.pack(">HH", 13377, 13377) + colour[sof2 + 9:]
 for name, data in cases.items():
     with open(os.path.join(here, name), "wb") as f:
         f.write(data)
