@@ -34,24 +34,40 @@ void InstallInternalImage() {
                                      &image.height, &image.colorCount);
 }
 
+// Only one load job exists at a time: the load thread takes it when it starts.
+static LoadedPicture* loadJob;
+
+TID StartLoadThread() {
+    loadJob = new LoadedPicture{};
+    snprintf(loadJob->path, sizeof loadJob->path, "%s", currentFile);
+    loadPending = 1;
+    SetMenuState(Loading);
+    TID tid = 0;
+    if (DosCreateThread(&tid, LoadThread, 0, CREATE_READY, 8192) == NO_ERROR) {
+        loadThreadId = tid;
+        if (settings.lowPriorityRead) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
+        return tid;
+    }
+    delete loadJob;
+    loadJob = nullptr;
+    loadPending = 0;
+    SetMenuState(LoadDone);
+    return 0;
+}
+
 void RequestLoad() {
     if (zoomed) {
         ReleaseZoomBackup();
         SetMenuState(ZoomedOut);
     }
-    FreeImageBuffer(image.pixels);
-    image.pixels = nullptr;
     WinQueryDlgItemText(hwndOpen, IDC_CURRENTFILE, 251, currentFile);
     unsigned char header[8];
     size_t got;
     if (ReadFileHeader(currentFile, header, &got) && got >= 7 && strncmp((const char*)header, "Pixoran", 7) == 0) {
+        // The show releases the picture when it installs its first slide.
         WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CommandSlideList), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     } else {
-        TID tid = 0;
-        if (DosCreateThread(&tid, LoadThread, 0, CREATE_READY, 8192) == NO_ERROR) {
-            loadThreadId = tid;
-            if (settings.lowPriorityRead) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
-        }
+        StartLoadThread();
     }
     ClearHistory();
 }
@@ -63,26 +79,38 @@ static void EnableOpenDialogControls(BOOL enable) {
 void LoadThread(ULONG) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    SetMenuState(Loading);
-    FILE* f = DosFOpen(currentFile, "rb");
+    LoadedPicture* job = loadJob;
+    loadJob = nullptr;
+    FILE* f = DosFOpen(job->path, "rb");
     if (!f) {
         char text[300];
-        snprintf(text, sizeof text, "FIle %s not found", currentFile);
-        SetInfoText(imageInfo.noteLine, "%s", text);
-        ShowTitledError(text, "Warning Error");
-        InstallInternalImage();
-        SetMenuState(LoadDone);
-        RefreshDisplay();
+        snprintf(text, sizeof text, "FIle %s not found", job->path);
+        SetInfoText(job->info.noteLine, "%s", text);
+        if (!programClosing) ShowTitledError(text, "Warning Error");
+        job->failed = true;
     } else {
         fclose(f);
+        job->disabledOpenControls = true;
         EnableOpenDialogControls(FALSE);
-        DetectAndLoad();
-        SetMenuState(LoadDone);
-        EnableOpenDialogControls(TRUE);
-        RefreshDisplay();
+        DecodePicture(job);
     }
+    // The main thread installs the picture, shows it and only then gives the
+    // menus back; this thread ends once it has.
+    WinSendMsg(hwndClient, UM_PICTURE_READY, MPFROMP(job), MPVOID);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+void FinishLoad(LoadedPicture* job) {
+    if (programClosing) {
+        DiscardPicture(job);
+        return;
+    }
+    InstallPicture(job);
+    RefreshDisplay();
+    SetMenuState(LoadDone);
+    if (job->disabledOpenControls) EnableOpenDialogControls(TRUE);
+    delete job;
 }
 
 // A JPEG read waits for a running JPEG save, which is sped up meanwhile.
@@ -92,54 +120,90 @@ static void WaitForJpegCodec() {
     DosWaitEventSem(jpegCodecFree, SEM_INDEFINITE_WAIT);
 }
 
-static uchar* CallReader(const FormatEntry* entry) {
+static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
     SetStatus(entry->loadingText);
     if (entry->type == FT_JPEG) WaitForJpegCodec();
-    int count = image.colorCount;
-    uchar* pixels = entry->read(currentFile, &image.width, &image.height, image.colormap.red, image.colormap.green,
-                                image.colormap.blue, &count, &imageInfo);
-    image.colorCount = count;
+    IndexedImage& im = p->image;
+    int count = im.colorCount;
+    uchar* pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green,
+                                im.colormap.blue, &count, &p->info);
+    im.colorCount = count;
     return pixels;
+}
+
+void DecodePicture(LoadedPicture* p) {
+    p->failed = false;
+    p->info.noteLine[0] = '\0';
+    unsigned char header[8];
+    ReadFileHeader(p->path, header);
+    FileType type = DetectFileType(header);
+    p->image.colorCount = 256;
+    if (type == FT_UNKNOWN) {
+        SetInfoText(p->info.noteLine, "File %s is an unknown filetype.", p->path);
+        char text[320];
+        snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", p->path);
+        if (programClosing ||
+            WinMessageBox(HWND_DESKTOP, hwndFrame, text, "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
+            p->failed = true;
+            SetStatus(PROGRAM_TITLE);
+            return;
+        }
+        type = FT_TARGA;
+    }
+    p->image.pixels = CallReader(FindFormat(type), p);
+    ShowFileTitle(p->path);
+    if (!p->image.pixels) {
+        SetStatus(PROGRAM_TITLE);
+        char text[300];
+        snprintf(text, sizeof text, "Problem loading %s.", p->path);
+        SetInfoText(p->info.noteLine, "%s", text);
+        if (!programClosing) ShowTitledError(text, "Warning Error");
+        p->failed = true;
+        return;
+    }
+    OrderColormap(p->image.pixels, p->image.colormap.red, p->image.colormap.green, p->image.colormap.blue,
+                  p->image.width, p->image.height, &p->image.colorCount);
 }
 
 bool lastLoadFailed;
 
+// The picture becomes the working image (the caller has released or kept the
+// old pixels), with its texts and palette; a failed load leaves the built-in
+// picture instead.
+static void TakePicture(LoadedPicture* p) {
+    snprintf(currentFile, sizeof currentFile, "%s", p->path);
+    lastLoadFailed = p->failed;
+    if (p->failed) {
+        FreeImageBuffer(p->image.pixels);
+        InstallInternalImage();
+    } else {
+        image = p->image;
+        memcpy(imageInfo.fileName, p->info.fileName, sizeof imageInfo.fileName);
+        memcpy(imageInfo.formatLine, p->info.formatLine, sizeof imageInfo.formatLine);
+        memcpy(imageInfo.sizeLine, p->info.sizeLine, sizeof imageInfo.sizeLine);
+        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                      image.colorCount, PaletteNormal);
+    }
+    p->image.pixels = nullptr;
+    memcpy(imageInfo.noteLine, p->info.noteLine, sizeof imageInfo.noteLine);
+}
+
+void InstallPicture(LoadedPicture* p) {
+    FreeImageBuffer(image.pixels);
+    image.pixels = nullptr;
+    TakePicture(p);
+}
+
+void DiscardPicture(LoadedPicture* p) {
+    FreeImageBuffer(p->image.pixels);
+    delete p;
+}
+
 HPAL DetectAndLoad() {
     loadPending = 1;
-    lastLoadFailed = false;
-    imageInfo.noteLine[0] = '\0';
-    unsigned char header[8];
-    ReadFileHeader(currentFile, header);
-    FileType type = DetectFileType(header);
-    image.colorCount = 256;
-    if (type == FT_UNKNOWN) {
-        SetInfoText(imageInfo.noteLine, "File %s is an unknown filetype.", currentFile);
-        char text[320];
-        snprintf(text, sizeof text, "File %s is of unknown type to me, read as Targa ?", currentFile);
-        if (WinMessageBox(HWND_DESKTOP, hwndFrame, text, "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
-            InstallInternalImage();
-            lastLoadFailed = true;
-            SetStatus(PROGRAM_TITLE);
-            return currentPalette;
-        }
-        type = FT_TARGA;
-    }
-    image.pixels = CallReader(FindFormat(type));
-    ShowFileTitle(currentFile);
-    if (!image.pixels) {
-        SetStatus(PROGRAM_TITLE);
-        char text[300];
-        snprintf(text, sizeof text, "Problem loading %s.", currentFile);
-        SetInfoText(imageInfo.noteLine, "%s", text);
-        ShowTitledError(text, "Warning Error");
-        InstallInternalImage();
-        lastLoadFailed = true;
-    }
-    if (image.pixels) {
-        OrderColormap(image.pixels, image.colormap.red, image.colormap.green, image.colormap.blue, image.width,
-                      image.height, &image.colorCount);
-        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
-                                      PaletteNormal);
-    }
+    LoadedPicture p = {};
+    snprintf(p.path, sizeof p.path, "%s", currentFile);
+    DecodePicture(&p);
+    TakePicture(&p);
     return currentPalette;
 }

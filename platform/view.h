@@ -95,6 +95,8 @@ BOOL PmQueryMenuItem(HWND hwndMenu, LONG pos, PMENUITEM item, LONG cch, PCH buf)
 BOOL PmQueryFrame(HWND hwndFrame, BOOL* minimized, BOOL* maximized, ULONG* fcf);
 // Dialog frames: TRUE while the dialog runs modally.
 BOOL PmQueryModal(HWND hwndDlg);
+// How many modal dialogs (WinProcessDlg) and message boxes are up now.
+LONG PmQueryModalCount();
 // The bounding rectangle of what was invalidated since the last validation
 // (WinBeginPaint reads it; WinValidateRect clears it).
 BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);
