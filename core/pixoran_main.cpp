@@ -233,8 +233,7 @@ void BatchThread(ULONG) {
     SetMenuState(DitherOn);
     pictureInUse = true;
     if (image.pixels && DosCreateThread(&dither, DitherToSystemColors, 0, 0, 8192) == NO_ERROR) {
-        BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
-                     PaletteRestore);
+        BuildPalette(nullptr, nullptr, nullptr, 0, PaletteRestore);  // no colours are read: the dither owns them
         if (batchSlow) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -2, dither);
         DosWaitThread(&dither, DCWW_WAIT);
     }
