@@ -14,6 +14,8 @@ PACKAGES=(
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
   # view, clipboard and printing tests
   xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
+  # the real-display storm test's ping watcher
+  libx11-dev
   # measurements
   hyperfine time
 )
