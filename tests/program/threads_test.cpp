@@ -70,7 +70,7 @@ bool Saw(const char* title) {
     return false;
 }
 
-class Threads : public ::testing::Test {
+class WorkerThreads : public ::testing::Test {
 protected:
     std::string dir, programPath;
     bool started = false;
@@ -103,9 +103,15 @@ protected:
         WinSetResponder(nullptr);
         (void)!system(("rm -rf '" + dir + "'").c_str());
     }
-    // Closes the window and runs the shutdown; the exit status.
-    int Close() {
-        WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    // Closes the window (Alt+F4, or WM_CLOSE as the system menu's Close
+    // sends it) and runs the shutdown; the exit status.
+    int Close(bool altF4 = false) {
+        if (altF4) {
+            WinSetFocus(HWND_DESKTOP, hwndClient);
+            PmViewKey(KC_VIRTUALKEY | KC_ALT, 0, 0, VK_F4);
+        } else {
+            WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+        }
         EXPECT_TRUE(PumpUntil([] { return quitSeen; }));
         started = false;
         return PixoranFinish();
@@ -135,7 +141,7 @@ protected:
 // load runs, Refresh, resizes and flips are pressed as fast as the queue
 // takes them; the moment the menus are back, the new picture is installed
 // and shown.
-TEST_F(Threads, MenusReturnOnlyOnceTheNewPictureIsShown) {
+TEST_F(WorkerThreads, MenusReturnOnlyOnceTheNewPictureIsShown) {
     std::string big = Gif("big.gif", 1600, 1200);
     TID load = StartLoad(big);
     ASSERT_NE(load, 0u);
@@ -171,12 +177,13 @@ TEST_F(Threads, MenusReturnOnlyOnceTheNewPictureIsShown) {
 
 // Closing during a load, a dither or a slide show waits for the worker at
 // its next safe point, frees afterwards and ends cleanly, without a box.
-TEST_F(Threads, CloseDuringEachWorkerWaitsForIt) {
+TEST_F(WorkerThreads, CloseDuringEachWorkerWaitsForIt) {
     std::string big = Gif("big.gif", 1600, 1200);
     {
-        SCOPED_TRACE("load");
+        SCOPED_TRACE("load, Alt+F4");
         TID load = StartLoad(big);
-        EXPECT_EQ(Close(), 0);
+        EXPECT_TRUE(MenuItemDisabled(CMD_FILES));  // still loading
+        EXPECT_EQ(Close(true), 0);
         EXPECT_TRUE(Ended(load));
         EXPECT_EQ(image.pixels, nullptr);
     }
@@ -216,7 +223,7 @@ TEST_F(Threads, CloseDuringEachWorkerWaitsForIt) {
 
 // While the dither works on the picture in place, commands that change it
 // are refused however they arrive; the menus come back after the rebuild.
-TEST_F(Threads, PictureCommandsWaitForTheDither) {
+TEST_F(WorkerThreads, PictureCommandsWaitForTheDither) {
     TID load = StartLoad(Gif("mid.gif", 600, 400));
     ASSERT_TRUE(PumpUntil([&] { return Ended(load) && !MenuItemDisabled(CMD_FILES); }));
     boxReply = MBID_YES;
@@ -234,7 +241,7 @@ TEST_F(Threads, PictureCommandsWaitForTheDither) {
 // Keys typed before a modal dialog came up never reach its owner: S and C
 // at once leave no crop and no "Cropping Error" box behind the File Save
 // dialog, or after it.
-TEST_F(Threads, TypeAheadNeverReachesTheOwnerOfAModalDialog) {
+TEST_F(WorkerThreads, TypeAheadNeverReachesTheOwnerOfAModalDialog) {
     bool frameEnabledInDialog = true;
     onDialog = [&](HWND dlg, ULONG) {
         frameEnabledInDialog = WinIsWindowEnabled(hwndFrame);
@@ -262,7 +269,7 @@ TEST_F(Threads, TypeAheadNeverReachesTheOwnerOfAModalDialog) {
 
 // A display refresh while a modal dialog is up (a slide arriving) moves
 // and sizes the frame but does not activate it over the dialog.
-TEST_F(Threads, RefreshDoesNotActivateTheFrameOverAModalDialog) {
+TEST_F(WorkerThreads, RefreshDoesNotActivateTheFrameOverAModalDialog) {
     HWND activeAfter = 0, dialog = 0;
     onDialog = [&](HWND dlg, ULONG) {
         dialog = dlg;

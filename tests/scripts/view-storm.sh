@@ -109,11 +109,15 @@ timeout 60 bash -c "until xdotool getwindowname $win | grep -q ' - one.jpg'; do 
 storm 20
 close_and_check "load under a storm"
 
-# 2. S and keys typed ahead: nothing runs behind the File Save dialog, which
-# takes Escape; afterwards the window still works.
-start
+# 2. S and keys typed ahead while the main thread rotates the big picture:
+# nothing runs behind the File Save dialog, which takes Escape; afterwards
+# the window still works.
+start "$tmp/one.jpg"
+timeout 60 bash -c "until xdotool getwindowname $win | grep -q ' - one.jpg'; do sleep 0.2; done" ||
+  fail "the picture never loaded"
+sleep 0.5
 focus
-xdotool key --delay 10 s c ctrl+f r t
+xdotool key --delay 5 ctrl+r s c ctrl+f r t
 dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^File Save$' | head -n1)
 [ -n "$dialog" ] || fail "S did not open the File Save dialog"
 sleep 0.5
@@ -124,10 +128,15 @@ xdotool search --onlyvisible --name '^File Save$' >/dev/null && fail "Escape did
 xdotool search --onlyvisible --name '^Cropping Error$' >/dev/null && fail "C typed ahead ran Crop after the dialog"
 close_and_check "type-ahead behind a modal dialog"
 
-# 3. Closing while a load runs.
+# 3. Closing while a load runs: early in the decoding, and at the moment the
+# decoded picture is being installed and shown (the title names the file).
 start "$tmp/two.jpg"
 sleep 0.3
-close_and_check "close during a load"
+close_and_check "close early in a load"
+start "$tmp/two.jpg"
+focus
+for _ in $(seq 3000); do xdotool getwindowname "$win" | grep -q ' - two.jpg' && break; sleep 0.01; done
+close_and_check "close as a load ends"
 
 # 4. A slide show of both pictures, advanced and refreshed for two seconds.
 start "$tmp/show.sls"
