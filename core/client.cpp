@@ -14,6 +14,8 @@
 #include "core/program.h"
 #include "core/save.h"
 #include "core/settings.h"
+#include "dialogs/slideshow.h"
+#include "imageops/dither.h"
 #include "platform/pmdos.h"
 #include "platform/pmdrag.h"
 #include "platform/pmgpi.h"
@@ -81,18 +83,32 @@ MRESULT Create(HWND hwnd) {
     return MRFROMLONG(0);
 }
 
+// Every worker that reads the picture or hands one back ends before the
+// picture and the display are freed: a slide show and a dither stop at their
+// next slide or row, a load at the end of its decoding (the decoded picture
+// is dropped), a save when its file is complete. Waiting serves what they
+// still ask of this thread; with programClosing set they ask nothing more.
+void StopWorkers() {
+    StopSlideThread();
+    if (ditherThreadId) CancelDitherThread(ditherThreadId);
+    TID load = loadThreadId;
+    if (load) DosWaitThread(&load, DCWW_WAIT);
+    TID save = saveThreadId;
+    if (save) DosWaitThread(&save, DCWW_WAIT);
+}
+
 MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    programClosing = true;
     WinShowWindow(hwndOpen, FALSE);
     WinShowWindow(hwndInfo, FALSE);
     WinShowWindow(hwndFrame, FALSE);
+    StopWorkers();
     if (displayBitmap) GpiDeleteBitmap(displayBitmap);
     displayBitmap = 0;
     if (image.pixels) DosFreeMem(image.pixels);
     image.pixels = nullptr;
     if (zoomed) ReleaseZoomBackup();
     ReleaseDisplay();
-    TID save = saveThreadId;
-    if (save) DosWaitThread(&save, DCWW_WAIT);
     GpiDestroyPS(hpsClient);
     hpsClient = 0;
     DevCloseDC(hdcClient);
@@ -103,7 +119,7 @@ MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT Size() {
     if (!hpsClient || paintBusy) return MRFROMLONG(0);
     paintBusy = 1;
-    if (loadPending) PaintClient();
+    if (loadPending || pictureInUse) PaintClient();
     else RebuildDisplay();
     return MRFROMLONG(0);
 }
@@ -267,6 +283,14 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         if (!batchMode) Realize(hwnd);
         return MRFROMLONG(0);
+    case UM_PICTURE_READY: {
+        LoadedPicture* p = (LoadedPicture*)PVOIDFROMMP(mp1);
+        if (p && p->slide) FinishSlide(p);
+        else if (p) FinishLoad(p);
+        return MRFROMLONG(0);
+    }
+    case UM_DITHER_FINISHED: FinishDither(LONGFROMMP(mp1) != 0); return MRFROMLONG(0);
+    case UM_SLIDESHOW_ENDED: EndSlideShow(); return MRFROMLONG(0);
     case WM_MINMAXFRAME: return MinMax(mp1);
     case WM_BUTTON1DBLCLK: PopupMenu(mp1); return MRFROMLONG(TRUE);
     case WM_BUTTON2DOWN: TrackSelection(hwnd, mp1); return MRFROMLONG(TRUE);

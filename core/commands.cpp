@@ -205,8 +205,16 @@ void FSDither() {
     ULONG answer = WinMessageBox(HWND_DESKTOP, hwndFrame, "Dithering Takes a Loooong Time, Go Ahead?", "Duh?", 0,
                                  MB_YESNO | MB_ICONQUESTION);
     if (answer != MBID_YES) return;
+    // The dither owns the picture from here until its end is handled here
+    // again (UM_DITHER_FINISHED): nothing may change or rebuild it meanwhile.
+    SetMenuState(DitherOn);
+    pictureInUse = true;
     TID tid = 0;
-    if (DosCreateThread(&tid, DitherToSystemColors, 0, 0, 8192) != NO_ERROR) return;
+    if (DosCreateThread(&tid, DitherToSystemColors, 0, 0, 8192) != NO_ERROR) {
+        pictureInUse = false;
+        SetMenuState(DitherOff);
+        return;
+    }
     ditherThreadId = tid;
     DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
     AddHistory("System Colors, Dithered");
@@ -388,7 +396,30 @@ void Help(ULONG msg, ULONG panel) {
     else WinSendMsg(hwndHelp, msg, MPVOID, MPVOID);
 }
 
+// Commands that change the picture or build the display from its pixels.
+const USHORT PictureCommands[] = {
+    CMD_REFRESH, CMD_PASTE, CMD_PASTE_INTO_CLIPBOARD, CMD_PASTE_INTO_FILE, CMD_COLOR_CENTER, CMD_BW_DITHER,
+    CMD_REDUCE_COLORS, CMD_GREY, CMD_FS_DITHER, CMD_DISTANCE, CMD_INVERT, CMD_BRIGHTEN, CMD_DARKEN, CMD_RESIZE,
+    CMD_RESIZE_PLUS, CMD_RESIZE_MINUS, CMD_RESIZE_CUSTOM, CMD_FIT_SCREENS, CMD_FIT_640, CMD_FIT_800, CMD_FIT_1024,
+    CMD_FIT_DISPLAYED, CMD_CROP, CMD_AUTOCROP, CMD_AUTOCROP_REGULAR, CMD_AUTOCROP_STRICT, CMD_AUTOCROP_AVERAGE,
+    CMD_AUTOCROP_LOOSE, CMD_AUTOCROP_CUSTOM, CMD_ZOOM, CMD_FLIP, CMD_FLIP_VERTICAL, CMD_FLIP_HORIZONTAL,
+    CMD_ROTATE, CMD_ROTATE_CW, CMD_ROTATE_CCW, CMD_OPTIONS, CMD_TOGGLE_TITLE, CMD_SAVE, CMD_COPY, CMD_LOAD,
+};
+
+// While a worker holds the picture these are refused with a beep, however
+// they arrive (the menus normally keep them out already).
+bool RefusedWhilePictureInUse(USHORT id) {
+    if (!pictureInUse) return false;
+    for (USHORT c : PictureCommands)
+        if (c == id) {
+            WinAlarm(HWND_DESKTOP, WA_WARNING);
+            return true;
+        }
+    return false;
+}
+
 bool Dispatch(USHORT id) {
+    if (RefusedWhilePictureInUse(id)) return true;
     switch (id) {
     case CMD_LOAD: RequestLoad(); break;
     case CMD_OPEN:

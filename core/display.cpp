@@ -21,6 +21,7 @@ int32_t displayWidth, displayHeight;
 int32_t displayOffsetX, displayOffsetY;
 std::atomic<int32_t> paintBusy{0};
 std::atomic<int32_t> loadPending{0};
+std::atomic<bool> pictureInUse{false};
 bool batchMode;
 uchar systemColors[256][3];
 int32_t freeColorSlots = 256;
@@ -409,8 +410,11 @@ void RefreshDisplay() {
         displayHeight = image.height;
         if (!CreateDisplayBitmap(ChooseBitmap(cw, ch))) ShowError("couldn't select palette");
     }
+    // Activating would raise the frame above a dialog or message box that is
+    // up (a slide can arrive while one is): then the frame only moves.
+    ULONG activate = PmQueryModalCount() ? 0 : SWP_ACTIVATE;
     WinSetWindowPos(hwndFrame, HWND_TOP, x, y, 2 * sizeBorderX + cw, titleBarHeight + ch + 2 * sizeBorderY,
-                    SWP_ACTIVATE | SWP_NOADJUST | SWP_MOVE | SWP_SIZE);
+                    activate | SWP_NOADJUST | SWP_MOVE | SWP_SIZE);
     selection = SelectionRect{0, 0, 0, 0};
     // The new picture's palette must reach the screen as after a rebuild.
     if (!batchMode) WinSendMsg(hwndClient, UM_REALIZE, MPVOID, MPVOID);

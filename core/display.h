@@ -12,6 +12,10 @@ extern int32_t displayWidth, displayHeight;    // size shown
 extern int32_t displayOffsetX, displayOffsetY; // where the bitmap sits in the client
 extern std::atomic<int32_t> paintBusy;
 extern std::atomic<int32_t> loadPending;
+// A worker reads and writes the working image in place (the dither to the
+// system colours): commands that change the picture or rebuild the display
+// from it are refused, and size changes only repaint, until it has ended.
+extern std::atomic<bool> pictureInUse;
 extern bool batchMode;                          // -b / -bs: no window is shown
 extern uchar systemColors[256][3];              // the display's real colours (R, G, B)
 extern int32_t freeColorSlots;

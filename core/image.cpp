@@ -63,7 +63,10 @@ void ClearHistory() { WinSendDlgItemMsg(hwndInfo, HistoryListId, LM_DELETEALL, M
 
 void RefreshImageInfo() { WinPostMsg(hwndInfo, WM_INITDLG, MPVOID, MPVOID); }
 
+std::atomic<bool> programClosing{false};
+
 int ShowError(const char* pattern, ...) {
+    if (programClosing) return 0;
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     char* text = (char*)malloc(MessageBufferSize);
     if (!text) return 0;
@@ -88,6 +91,7 @@ void ShowFatalError(const char* text) {
 }
 
 void ShowTitledError(const char* text, const char* title) {
+    if (programClosing) return;
     WinMessageBox(HWND_DESKTOP, hwndFrame, text, title, 0, MB_OK | MB_ERROR);
 }
 

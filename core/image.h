@@ -1,6 +1,7 @@
 // The working image, its descriptive texts, the selection and the
 // user-feedback helpers (status line, history list, message boxes).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "platform/os2def.h"
 
@@ -61,6 +62,10 @@ const char* BaseName(const char* path);  // after the last backslash
 void AddHistory(const char* text);
 void ClearHistory();
 void RefreshImageInfo();  // posts WM_INITDLG to the Image Information window
+
+// Set when the main window starts closing: workers still running then end
+// without asking or reporting anything (the message boxes below say nothing).
+extern std::atomic<bool> programClosing;
 
 int ShowError(const char* pattern, ...) __attribute__((format(printf, 1, 2)));  // beep, "Viewer"
 void ShowFatalError(const char* text);                                           // "Fatal Error", then WM_CLOSE

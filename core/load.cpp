@@ -46,10 +46,10 @@ FILE* OpenRegularFile(const char* path) {
     return f;
 }
 
-void ReportUnreadable(const char* path) {
-    std::string text = std::string(errno == EISDIR || errno == ENODEV ? "File " : "FIle ") + path +
-                       (errno == EISDIR || errno == ENODEV ? " is not a regular file." : " not found");
-    SetInfoText(imageInfo.noteLine, "%s", text.c_str());
+void ReportUnreadable(const char* path, char (&noteLine)[sizeof ImageInfo::noteLine]) {
+    bool notRegular = errno == EISDIR || errno == ENODEV;
+    std::string text = std::string(notRegular ? "File " : "FIle ") + path + (notRegular ? " is not a regular file." : " not found");
+    SetInfoText(noteLine, "%s", text.c_str());
     ShowTitledError(text.c_str(), "Warning Error");
 }
 
@@ -69,13 +69,33 @@ void InstallInternalImage() {
                                      &image.height, &image.colorCount);
 }
 
+// Only one load job exists at a time: the load thread takes it when it starts.
+static LoadedPicture* loadJob;
+
+TID StartLoadThread() {
+    loadJob = new LoadedPicture{};
+    snprintf(loadJob->path, sizeof loadJob->path, "%s", currentFile);
+    loadJob->nameTooLong = nameTooLong;
+    loadPending = 1;
+    SetMenuState(Loading);
+    TID tid = 0;
+    if (DosCreateThread(&tid, LoadThread, 0, CREATE_READY, 8192) == NO_ERROR) {
+        loadThreadId = tid;
+        if (settings.lowPriorityRead) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
+        return tid;
+    }
+    delete loadJob;
+    loadJob = nullptr;
+    loadPending = 0;
+    SetMenuState(LoadDone);
+    return 0;
+}
+
 void RequestLoad() {
     if (zoomed) {
         ReleaseZoomBackup();
         SetMenuState(ZoomedOut);
     }
-    FreeImageBuffer(image.pixels);
-    image.pixels = nullptr;
     // A name longer than the buffer is refused by the load thread, never
     // shortened into what could be another file's name.
     nameTooLong = WinQueryWindowTextLength(WinWindowFromID(hwndOpen, IDC_CURRENTFILE)) >= (LONG)sizeof currentFile;
@@ -85,13 +105,10 @@ void RequestLoad() {
     size_t got;
     if (!nameTooLong && ReadFileHeader(currentFile, header, &got) && got >= 7 &&
         strncmp((const char*)header, "Pixoran", 7) == 0) {
+        // The show releases the picture when it installs its first slide.
         WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CommandSlideList), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
     } else {
-        TID tid = 0;
-        if (DosCreateThread(&tid, LoadThread, 0, CREATE_READY, 8192) == NO_ERROR) {
-            loadThreadId = tid;
-            if (settings.lowPriorityRead) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, 0, tid);
-        }
+        StartLoadThread();
     }
     ClearHistory();
 }
@@ -103,29 +120,44 @@ static void EnableOpenDialogControls(BOOL enable) {
 void LoadThread(ULONG) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
-    SetMenuState(Loading);
-    FILE* f = nameTooLong ? nullptr : OpenRegularFile(currentFile);
+    LoadedPicture* job = loadJob;
+    loadJob = nullptr;
+    FILE* f = job->nameTooLong ? nullptr : OpenRegularFile(job->path);
     if (!f) {
-        if (nameTooLong) {
-            errno = ENAMETOOLONG;
-            ShowTitledError("File name too long", "Warning Error");
-        } else {
-            ReportUnreadable(currentFile);
+        if (job->nameTooLong) errno = ENAMETOOLONG;
+        if (!programClosing) {
+            if (job->nameTooLong) {
+                SetInfoText(job->info.noteLine, "%s", "File name too long");
+                ShowTitledError("File name too long", "Warning Error");
+            } else {
+                ReportUnreadable(job->path, job->info.noteLine);
+            }
         }
-        InstallInternalImage();
         SetStatus(PROGRAM_TITLE);
-        SetMenuState(LoadDone);
-        RefreshDisplay();
+        job->failed = true;
     } else {
         fclose(f);
+        job->disabledOpenControls = true;
         EnableOpenDialogControls(FALSE);
-        DetectAndLoad();
-        SetMenuState(LoadDone);
-        EnableOpenDialogControls(TRUE);
-        RefreshDisplay();
+        DecodePicture(job);
     }
+    // The main thread installs the picture, shows it and only then gives the
+    // menus back; this thread ends once it has.
+    WinSendMsg(hwndClient, UM_PICTURE_READY, MPFROMP(job), MPVOID);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+void FinishLoad(LoadedPicture* job) {
+    if (programClosing) {
+        DiscardPicture(job);
+        return;
+    }
+    InstallPicture(job);
+    RefreshDisplay();
+    SetMenuState(LoadDone);
+    if (job->disabledOpenControls) EnableOpenDialogControls(TRUE);
+    delete job;
 }
 
 // A JPEG read waits for a running JPEG save, which is sped up meanwhile.
@@ -135,52 +167,88 @@ static void WaitForJpegCodec() {
     DosWaitEventSem(jpegCodecFree, SEM_INDEFINITE_WAIT);
 }
 
-static uchar* CallReader(const FormatEntry* entry) {
+static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
     SetStatus(entry->loadingText);
     if (entry->type == FT_JPEG) WaitForJpegCodec();
-    int count = image.colorCount;
-    uchar* pixels = entry->read(currentFile, &image.width, &image.height, image.colormap.red, image.colormap.green,
-                                image.colormap.blue, &count, &imageInfo);
-    image.colorCount = count;
+    IndexedImage& im = p->image;
+    int count = im.colorCount;
+    uchar* pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green,
+                                im.colormap.blue, &count, &p->info);
+    im.colorCount = count;
     return pixels;
+}
+
+void DecodePicture(LoadedPicture* p) {
+    p->failed = false;
+    p->info.noteLine[0] = '\0';
+    unsigned char header[8];
+    ReadFileHeader(p->path, header);
+    FileType type = DetectFileType(header);
+    p->image.colorCount = 256;
+    if (type == FT_UNKNOWN) {
+        SetInfoText(p->info.noteLine, "File %s is an unknown filetype.", p->path);
+        std::string text = std::string("File ") + p->path + " is of unknown type to me, read as Targa ?";
+        if (programClosing ||
+            WinMessageBox(HWND_DESKTOP, hwndFrame, text.c_str(), "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
+            p->failed = true;
+            SetStatus(PROGRAM_TITLE);
+            return;
+        }
+        type = FT_TARGA;
+    }
+    p->image.pixels = CallReader(FindFormat(type), p);
+    ShowFileTitle(p->path);
+    if (!p->image.pixels) {
+        SetStatus(PROGRAM_TITLE);
+        std::string text = std::string("Problem loading ") + p->path + ".";
+        SetInfoText(p->info.noteLine, "%s", text.c_str());
+        if (!programClosing) ShowTitledError(text.c_str(), "Warning Error");
+        p->failed = true;
+        return;
+    }
+    OrderColormap(p->image.pixels, p->image.colormap.red, p->image.colormap.green, p->image.colormap.blue,
+                  p->image.width, p->image.height, &p->image.colorCount);
 }
 
 bool lastLoadFailed;
 
+// The picture becomes the working image (the caller has released or kept the
+// old pixels), with its texts and palette; a failed load leaves the built-in
+// picture instead.
+static void TakePicture(LoadedPicture* p) {
+    snprintf(currentFile, sizeof currentFile, "%s", p->path);
+    lastLoadFailed = p->failed;
+    if (p->failed) {
+        FreeImageBuffer(p->image.pixels);
+        InstallInternalImage();
+    } else {
+        image = p->image;
+        memcpy(imageInfo.fileName, p->info.fileName, sizeof imageInfo.fileName);
+        memcpy(imageInfo.formatLine, p->info.formatLine, sizeof imageInfo.formatLine);
+        memcpy(imageInfo.sizeLine, p->info.sizeLine, sizeof imageInfo.sizeLine);
+        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                      image.colorCount, PaletteNormal);
+    }
+    p->image.pixels = nullptr;
+    memcpy(imageInfo.noteLine, p->info.noteLine, sizeof imageInfo.noteLine);
+}
+
+void InstallPicture(LoadedPicture* p) {
+    FreeImageBuffer(image.pixels);
+    image.pixels = nullptr;
+    TakePicture(p);
+}
+
+void DiscardPicture(LoadedPicture* p) {
+    FreeImageBuffer(p->image.pixels);
+    delete p;
+}
+
 HPAL DetectAndLoad() {
     loadPending = 1;
-    lastLoadFailed = false;
-    imageInfo.noteLine[0] = '\0';
-    unsigned char header[8];
-    ReadFileHeader(currentFile, header);
-    FileType type = DetectFileType(header);
-    image.colorCount = 256;
-    if (type == FT_UNKNOWN) {
-        SetInfoText(imageInfo.noteLine, "File %s is an unknown filetype.", currentFile);
-        std::string text = std::string("File ") + currentFile + " is of unknown type to me, read as Targa ?";
-        if (WinMessageBox(HWND_DESKTOP, hwndFrame, text.c_str(), "Warning Error", 0, MB_YESNO | MB_ERROR) != MBID_YES) {
-            InstallInternalImage();
-            lastLoadFailed = true;
-            SetStatus(PROGRAM_TITLE);
-            return currentPalette;
-        }
-        type = FT_TARGA;
-    }
-    image.pixels = CallReader(FindFormat(type));
-    ShowFileTitle(currentFile);
-    if (!image.pixels) {
-        SetStatus(PROGRAM_TITLE);
-        std::string text = std::string("Problem loading ") + currentFile + ".";
-        SetInfoText(imageInfo.noteLine, "%s", text.c_str());
-        ShowTitledError(text.c_str(), "Warning Error");
-        InstallInternalImage();
-        lastLoadFailed = true;
-    }
-    if (image.pixels) {
-        OrderColormap(image.pixels, image.colormap.red, image.colormap.green, image.colormap.blue, image.width,
-                      image.height, &image.colorCount);
-        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
-                                      PaletteNormal);
-    }
+    LoadedPicture p = {};
+    snprintf(p.path, sizeof p.path, "%s", currentFile);
+    DecodePicture(&p);
+    TakePicture(&p);
     return currentPalette;
 }

@@ -162,6 +162,9 @@ void ResetProgramState() {
     currentFile[0] = '\0';
     zoomed = 0;
     slideStopped = 1;
+    programClosing = false;
+    pictureInUse = false;
+    loadThreadId = ditherThreadId = 0;
 }
 
 }  // namespace
@@ -246,22 +249,24 @@ void BatchThread(ULONG) {
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
                                   image.colorCount, PaletteRestore);
-    if (image.pixels) DosFreeMem(image.pixels);
-    image.pixels = nullptr;
     snprintf(currentFile, sizeof currentFile, "%s", batchInput);
 
-    TID load = 0;
-    if (DosCreateThread(&load, LoadThread, 0, 0, 8192) == NO_ERROR) {
+    // The loaded picture replaces the old one on the main thread before the
+    // load thread ends.
+    TID load = StartLoadThread();
+    if (load) {
         if (batchSlow) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -2, load);
         DosWaitThread(&load, DCWW_WAIT);
     }
     TID dither = 0;
+    SetMenuState(DitherOn);
+    pictureInUse = true;
     if (image.pixels && DosCreateThread(&dither, DitherToSystemColors, 0, 0, 8192) == NO_ERROR) {
-        BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
-                     PaletteRestore);
+        BuildPalette(nullptr, nullptr, nullptr, 0, PaletteRestore);  // no colours are read: the dither owns them
         if (batchSlow) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -2, dither);
         DosWaitThread(&dither, DCWW_WAIT);
     }
+    pictureInUse = false;
     // Set after the dither has finished with the map, not while it runs.
     image.colorCount = 256;
     settings.saveFormat = FMT_OS2BMP;

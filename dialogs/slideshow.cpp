@@ -84,19 +84,21 @@ bool FileOpens(const char* path) {
     return true;
 }
 
-// Loads and shows one slide; a file that cannot be opened is reported and
-// skipped (false).
+// Decodes one slide and hands it to the main thread, which shows it; a file
+// that cannot be opened is reported and skipped (false).
 bool ShowSlide(const char* name) {
-    snprintf(currentFile, sizeof currentFile, "%s", name);
-    if (!FileOpens(currentFile)) {
-        ReportUnreadable(currentFile);
-        KeepAPicture();
+    LoadedPicture* p = new LoadedPicture{};
+    snprintf(p->path, sizeof p->path, "%s", name);
+    p->slide = true;
+    if (!FileOpens(p->path)) {
+        ReportUnreadable(p->path, p->info.noteLine);
+        p->noteOnly = true;  // the last slide stays
+        WinSendMsg(hwndClient, UM_PICTURE_READY, MPFROMP(p), MPVOID);
         return false;
     }
-    FreeImageBuffer(image.pixels);
-    image.pixels = nullptr;
-    DetectAndLoad();
-    RefreshDisplay();
+    loadPending = 1;
+    DecodePicture(p);
+    WinSendMsg(hwndClient, UM_PICTURE_READY, MPFROMP(p), MPVOID);
     return true;
 }
 
@@ -561,34 +563,62 @@ void SlideShowThread(ULONG) {
     char** names = slideList;
     int length = slideCount;
     bool again = length > 0;
-    while (again) {
+    while (again && !slideStopped) {
         int shown = 0;
         for (int i = 0; i < length; i++) {
-            activeFixedWindowSize = slideSettings.slideFixedWindowSize;
-            activeDisplayMode = slideSettings.slideDisplayMode;
             int k = slideSettings.slideRandomize ? RandomIndex(length) : i;
             if (ShowSlide(names[k])) {
                 shown++;
-                WaitForNextSlide();
+                if (!slideStopped) WaitForNextSlide();
             }
             if (slideStopped) break;
         }
         // A pass that could show nothing is not run again.
         again = !slideStopped && slideSettings.slideLoop && shown > 0;
     }
-    activeFixedWindowSize = settings.fixedWindowSize;
-    activeDisplayMode = settings.displayMode;
-    KeepAPicture();
-    SetMenuState(SlideShowOff);
+    WinSendMsg(hwndClient, UM_SLIDESHOW_ENDED, MPVOID, MPVOID);
     NameList done = {names, length, length};
     FreeNames(&done);
     slideList = nullptr;
     slideCount = 0;
-    ShowOpenDialogIf(slideOpenWasVisible);
     slideStopped = 1;
     showRunning = false;
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+void FinishSlide(LoadedPicture* p) {
+    if (programClosing) {
+        DiscardPicture(p);
+        return;
+    }
+    if (p->noteOnly) {
+        memcpy(imageInfo.noteLine, p->info.noteLine, sizeof imageInfo.noteLine);
+        RefreshImageInfo();
+        delete p;
+        return;
+    }
+    activeFixedWindowSize = slideSettings.slideFixedWindowSize;
+    activeDisplayMode = slideSettings.slideDisplayMode;
+    InstallPicture(p);
+    RefreshDisplay();
+    delete p;
+}
+
+void EndSlideShow() {
+    activeFixedWindowSize = settings.fixedWindowSize;
+    activeDisplayMode = settings.displayMode;
+    if (programClosing) return;
+    KeepAPicture();
+    SetMenuState(SlideShowOff);
+    ShowOpenDialogIf(slideOpenWasVisible);
+}
+
+void StopSlideThread() {
+    if (!showRunning) return;
+    TID tid = slideThreadId;
+    StopSlideShow();
+    DosWaitThread(&tid, DCWW_WAIT);
 }
 
 bool SlideShowRunning() { return showRunning; }

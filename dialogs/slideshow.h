@@ -22,6 +22,13 @@ void SlideShowFromFile();
 void PauseSlideShow();
 void StopSlideShow();
 void SlideOptionsDuringShow();
+// Main thread, from the slide-show thread: show a decoded slide (frees p),
+// and the end of the show (display options back, menus SlideShowOff).
+struct LoadedPicture;
+void FinishSlide(LoadedPicture* p);
+void EndSlideShow();
+// Stops a running show and waits until its thread has ended.
+void StopSlideThread();
 // True from the start of a show until its thread has ended.
 bool SlideShowRunning();
 

@@ -14,6 +14,7 @@
 #include "imageops/nearest.h"  // NearestScan
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "resources/pixoran_dlg.h"
 
 std::atomic<bool> ditherCancel{false};
 
@@ -461,13 +462,11 @@ void DitherToSystemColors(ULONG dialog) {
     char title[201] = "";
     WinQueryWindowText(hwndFrame, sizeof title, title);
 
+    // The starter has switched the menus to their dithering state.
     bool openWasVisible = false;
-    if (!dialog) {
-        SetMenuState(DitherOn);
-        if (hwndOpen && WinIsWindowVisible(hwndOpen)) {
-            openWasVisible = true;
-            WinShowWindow(hwndOpen, FALSE);
-        }
+    if (!dialog && hwndOpen && WinIsWindowVisible(hwndOpen)) {
+        openWasVisible = true;
+        WinShowWindow(hwndOpen, FALSE);
     }
 
     DitherTitles titles = {dialog};
@@ -481,20 +480,26 @@ void DitherToSystemColors(ULONG dialog) {
     }
     WinSetWindowText(hwndFrame, title);
 
+    // The main thread rebuilds the display and gives the menus back.
     if (dialog) {
         if (done) WinSendMsg(dialog, UM_DITHER_DONE, MPVOID, MPVOID);
     } else {
-        SetMenuState(DitherOff);
-        WinSetWindowText(hwndFrame, title);
-        GpiResetPS(hpsClient, GRES_ALL);
-        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
-                                      image.colorCount, PaletteRestoreThenBuild);
-        if (openWasVisible) WinShowWindow(hwndOpen, TRUE);
-        RebuildDisplay();
+        WinSendMsg(hwndClient, UM_DITHER_FINISHED, MPFROMLONG(openWasVisible), MPVOID);
     }
     ditherCancel.store(false);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
+}
+
+void FinishDither(bool showOpenDialog) {
+    if (programClosing) return;
+    GpiResetPS(hpsClient, GRES_ALL);
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
+                                  image.colorCount, PaletteRestoreThenBuild);
+    if (showOpenDialog) WinShowWindow(hwndOpen, TRUE);
+    pictureInUse = false;
+    RebuildDisplay();
+    SetMenuState(DitherOff);
 }
 
 void CancelDitherThread(TID tid) {

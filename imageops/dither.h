@@ -15,6 +15,9 @@ void BuildContrastCurve(uchar curve[256]);
 // dialog's window when started there (progress also goes to its title and
 // message 1020 is sent to it at the end).
 void DitherToSystemColors(ULONG dialog);
+// Main thread, UM_DITHER_FINISHED from a dither started by command 997 or the
+// batch: palette, display rebuild, then the menus' normal state.
+void FinishDither(bool showOpenDialog);
 #define UM_DITHER_DONE 1020
 // The same dither of the working image on the calling thread, without
 // windows, menus or progress texts (the converter's and tests' entry).

@@ -2,6 +2,7 @@
 // boxes, rectangle tracking, the registered menus and accelerator tables,
 // the responder for headless runs and the attachment of a view.
 #include <cstdio>
+#include <atomic>
 #include "platform/pm_internal.h"
 
 using namespace pm;
@@ -139,8 +140,20 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     return dlg;
 }
 
+static std::atomic<LONG> modalCount{0};
+
+LONG PmQueryModalCount() { return modalCount.load(); }
+
+namespace {
+struct ModalRun {
+    ModalRun() { modalCount++; }
+    ~ModalRun() { modalCount--; }
+};
+}  // namespace
+
 ULONG WinProcessDlg(HWND hwndDlg) {
     EnterLayer();
+    ModalRun running;
     HWND owner;
     ULONG id;
     const PMVIEW* v;
@@ -291,6 +304,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
         fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
         return DefaultAnswer(flStyle);
     }
+    ModalRun running;
     Lock lk(pm::lock);
     return LONGFROMMR(CallOnQueue(lk, MainQueue(), ask));
 }

@@ -110,23 +110,39 @@ bool ServeCalls(Lock& lk) {
     return any;
 }
 
+// When the main thread last let the view handle its events (repaints, the
+// window manager's ping): a queue that never runs dry must not starve them.
+static uint64_t lastViewTurn;
+static const uint64_t ViewTurnMs = 100;
+
+static void ViewTurn(Lock& lk, ULONG maxMs) {
+    const PMVIEW* v = view;
+    if (!v || !v->waitEvents) return;
+    mainWaiting = true;
+    lk.unlock();
+    v->waitEvents(maxMs);
+    lk.lock();
+    mainWaiting = false;
+    lastViewTurn = NowMs();
+}
+
 bool WaitServing(Lock& lk, const std::function<bool()>& done, uint64_t deadline) {
     ThreadRec* me = self ? self : (lk.unlock(), Self());
     if (!lk.owns_lock()) lk.lock();
+    bool viewed = me->tid == 1 && view && view->waitEvents;
     for (;;) {
         SafePoint(lk);
         if (ServeCalls(lk)) continue;
+        if (viewed && NowMs() - lastViewTurn >= ViewTurnMs) {
+            ViewTurn(lk, 0);
+            continue;
+        }
         if (done()) return true;
         uint64_t now = NowMs();
         if (deadline && now >= deadline) return false;
         uint64_t waitMs = deadline ? deadline - now : 1000;
-        if (me->tid == 1 && view && view->waitEvents) {
-            mainWaiting = true;
-            const PMVIEW* v = view;
-            lk.unlock();
-            v->waitEvents((ULONG)(waitMs > 50 ? 50 : waitMs));
-            lk.lock();
-            mainWaiting = false;
+        if (viewed) {
+            ViewTurn(lk, (ULONG)(waitMs > 50 ? 50 : waitMs));
         } else {
             changed.wait_for(lk, std::chrono::milliseconds(waitMs));
         }

@@ -48,6 +48,22 @@ bool Take(MsgQueue* q, HWND filter, ULONG first, ULONG last, QMSG* out, bool rem
     return false;
 }
 
+// Input for a window that is disabled, or inside a disabled one (the owner
+// of a modal dialog or message box), is not delivered: keys typed ahead, mouse
+// clicks, and commands chosen from its menus or accelerators before the
+// dialog came up are dropped, so no command of the owner runs behind the
+// dialog. Lock held.
+bool InputRefused(const QMSG& m) {
+    bool input = m.msg == WM_CHAR || m.msg == WM_CONTEXTMENU || (m.msg >= WM_MOUSEMOVE && m.msg <= WM_BUTTON3DBLCLK);
+    if ((m.msg == WM_COMMAND || m.msg == WM_SYSCOMMAND) &&
+        (SHORT1FROMMP(m.mp2) == CMDSRC_MENU || SHORT1FROMMP(m.mp2) == CMDSRC_ACCELERATOR))
+        input = true;
+    if (!input) return false;
+    for (Window* w = Win(m.hwnd); w; w = Win(w->parent))
+        if (!w->enabled) return true;
+    return false;
+}
+
 uint64_t NextTimer(MsgQueue* q) {
     uint64_t next = 0;
     for (const Timer& t : q->timers)
@@ -77,7 +93,8 @@ BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULON
     QMSG m{};
     for (;;) {
         uint64_t deadline = NextTimer(q);
-        if (WaitServing(lk, [&] { return Take(q, hwndFilter, msgFilterFirst, msgFilterLast, &m, true); }, deadline))
+        if (WaitServing(lk, [&] { return Take(q, hwndFilter, msgFilterFirst, msgFilterLast, &m, true); }, deadline) &&
+            !InputRefused(m))
             break;
     }
     lk.unlock();
@@ -96,7 +113,10 @@ BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULO
     MsgQueue* q = Self()->queue;
     if (!q) return FALSE;
     QMSG m{};
-    if (!Take(q, hwndFilter, msgFilterFirst, msgFilterLast, &m, fl & PM_REMOVE)) return FALSE;
+    for (;;) {
+        if (!Take(q, hwndFilter, msgFilterFirst, msgFilterLast, &m, fl & PM_REMOVE)) return FALSE;
+        if (!(fl & PM_REMOVE) || !InputRefused(m)) break;
+    }
     lk.unlock();
     if (m.msg == WM_CHAR && (fl & PM_REMOVE)) TranslateChar(&m);
     *pqmsg = m;

@@ -101,6 +101,8 @@ HPOINTER PmQueryIcon(HWND hwnd);
 // The images of a loaded pointer, every size registered; returns how many
 // there are (at most max are copied).
 LONG PmQueryPointerImages(HPOINTER hptr, POINTERIMAGE* images, LONG max);
+// How many modal dialogs (WinProcessDlg) and message boxes are up now.
+LONG PmQueryModalCount();
 // The bounding rectangle of what was invalidated since the last validation
 // (WinBeginPaint reads it; WinValidateRect clears it).
 BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);

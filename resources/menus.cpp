@@ -137,9 +137,10 @@ const ACCEL slideShowKeys[] = {
     LETTER('I', CMD_IMAGE_INFO), LETTER('H', CMD_HELP_CONTENTS), LETTER('K', CMD_KEYS_HELP),
     ALT('A', CMD_AGGRESSIVE), SPACE_MINIMIZE,
 };
+// Alt+F4 closes during a load or a dither too: the close waits for the worker.
 const ACCEL loadingKeys[] = {
     LETTER('H', CMD_HELP_CONTENTS), LETTER('K', CMD_KEYS_HELP), ALT('A', CMD_AGGRESSIVE),
-    SPACE_MINIMIZE,
+    SPACE_MINIMIZE, ALTF4,
 };
 // As the normal table without S, Alt+A, the plain "+" and T; F10 quits.
 const ACCEL savingKeys[] = {

@@ -346,6 +346,13 @@
 // ---- Private messages
 #define UM_REALIZE 1018           // client: realize the palette now
 #define UM_DITHER_DONE 1020       // colour dialog: the dither thread has finished
+// Workers hand the picture back to the main thread with these (sent to the
+// client): a decoded picture (mp1 a LoadedPicture), the end of the dither to
+// the system colours (mp1 nonzero: show the Open File dialog again), the end
+// of a slide show.
+#define UM_PICTURE_READY 1040
+#define UM_DITHER_FINISHED 1041
+#define UM_SLIDESHOW_ENDED 1042
 
 // ---- Resource tables (resources/*.cpp)
 extern const DLGDEF pixoranDialogs[];

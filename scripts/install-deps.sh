@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
   # a small window manager: the real-display test runs without and with one
   openbox x11-utils
+  # the real-display storm test's ping watcher
+  libx11-dev
   # measurements
   hyperfine time
   # installation: package, desktop entry, file types, manual pages, icons

@@ -74,13 +74,14 @@ TEST(Resources, MenusAndKeysNameTheCommands) {
                       CMD_HELP_INDEX, CMD_KEYS_HELP, CMD_ABOUT})
         EXPECT_TRUE(ids.count(id)) << id;
     ASSERT_EQ(pixoranAccelTableCount, 7u);
-    // Letters come in both cases; table 3 (loading) holds only H, K, Alt+A and Space.
+    // Letters come in both cases; table 3 (loading) holds only H, K, Alt+A,
+    // Space and Alt+F4 (closing waits for the worker).
     const ACCELTABLEDEF& loading = pixoranAccelTables[2];
     EXPECT_EQ(loading.id, (ULONG)ACCEL_LOADING);
     std::set<USHORT> commands;
     for (ULONG i = 0; i < loading.count; i++) commands.insert(loading.keys[i].cmd);
-    EXPECT_EQ(commands, (std::set<USHORT>{CMD_HELP_CONTENTS, CMD_KEYS_HELP, CMD_AGGRESSIVE, SC_MINIMIZE}));
-    EXPECT_EQ(loading.count, 7u);
+    EXPECT_EQ(commands, (std::set<USHORT>{CMD_HELP_CONTENTS, CMD_KEYS_HELP, CMD_AGGRESSIVE, SC_MINIMIZE, CMD_QUIT}));
+    EXPECT_EQ(loading.count, 8u);
 }
 
 }  // namespace

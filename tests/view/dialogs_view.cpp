@@ -120,7 +120,8 @@ protected:
         viewStopHook = nullptr;
         static std::string program;
         program = dir + "/pixoran";
-        static char* argv[] = {program.data(), nullptr};
+        static char* argv[] = {nullptr, nullptr};
+        argv[0] = program.data();  // the string of this test: the last one's is gone
         quitSeen = false;
         asked.clear();
         WinSetResponder(&responder);
