@@ -835,6 +835,10 @@ HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
 BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
 HPOINTER WinQueryPointer(HWND hwndDesktop);
 HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);
+// How many device pixels one window pixel covers on a scaled desktop, in
+// thousandths (1000 unscaled, 2000 at 2x). Positions, sizes and system
+// values are all in window pixels (docs/view.md).
+LONG WinQueryScreenScale(HWND hwndDesktop);
 
 // ---- Rectangle tracking
 #define TF_LEFT 0x0001

@@ -76,8 +76,24 @@ BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs)
     return TRUE;
 }
 
+namespace {
+// Once the box has its size, it goes wholly onto the monitor of its owner.
+class OnMonitorWhenShown : public QObject {
+public:
+    explicit OnMonitorWhenShown(HWND o) : owner(o) {}
+    HWND owner;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o)) PlaceOnMonitor(w, owner);
+        return false;
+    }
+};
+}  // namespace
+
 ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
     QMessageBox box(WidgetOf(owner));
+    OnMonitorWhenShown placer(owner);
+    box.installEventFilter(&placer);
     box.setWindowTitle(QString::fromLocal8Bit(title ? title : ""));
     box.setText(QString::fromLocal8Bit(text ? text : ""));
     switch (style & 0x00F0) {

@@ -718,7 +718,7 @@ BOOL FvScreen(LONG* cx, LONG* cy) {
     return TRUE;
 }
 const PMVIEW fakeView = {nullptr, nullptr, FvChanged, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake};
+                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake, nullptr, nullptr};
 
 HWND viewFrame;
 std::atomic<ULONG> viewAnswer;
