@@ -241,6 +241,20 @@ static LONG SysValue(LONG id) { return WinQuerySysValue(HWND_DESKTOP, id); }
 static LONG DefaultFrameCx() { return 2 * SysValue(SV_CXSIZEBORDER) + 320; }
 static LONG DefaultFrameCy() { return SysValue(SV_CYTITLEBAR) + 2 * SysValue(SV_CYSIZEBORDER) + 200; }
 
+// Positions in the file count device pixels of the screen, so that a start
+// at another scale factor finds each window's left and top edges where they
+// were on the screen. An x is the left edge; a y is the top edge less the
+// window's height in window pixels (unscaled, that is the plain y).
+static LONG RoundDiv(int64_t n, int64_t d) {
+    int64_t q = n / d, r = n % d;
+    if (r < 0) q--, r += d;  // floor
+    return (LONG)(2 * r >= d ? q + 1 : q);
+}
+LONG StoredX(LONG x, LONG scale) { return RoundDiv((int64_t)x * scale, 1000); }
+LONG StoredY(LONG y, LONG cy, LONG scale) { return StoredX(y + cy, scale) - cy; }
+LONG PlacedX(LONG stored, LONG scale) { return RoundDiv((int64_t)stored * 1000, scale > 0 ? scale : 1000); }
+LONG PlacedY(LONG stored, LONG cy, LONG scale) { return PlacedX(stored + cy, scale) - cy; }
+
 // The six values from offset 4: the frame's x and the y a default-sized
 // frame would have with its top where the frame's top is, then the Open File
 // dialog's and the Image Information window's positions.
@@ -249,11 +263,13 @@ static bool WritePositions(FILE* f, LONG titleBar) {
     WinQueryWindowPos(hwndFrame, &frame);
     WinQueryWindowPos(hwndOpen, &open);
     WinQueryWindowPos(hwndInfo, &info);
-    LONG y = frame.y + frame.cy - 200 - titleBar - 2 * SysValue(SV_CYSIZEBORDER);
+    LONG scale = WinQueryScreenScale(HWND_DESKTOP);
+    LONG h = 200 + titleBar + 2 * SysValue(SV_CYSIZEBORDER);
+    LONG y = StoredY(frame.y + frame.cy - h, h, scale);
     bool ok = fseek(f, PositionsOffset, SEEK_SET) == 0;
-    ok = ok && WriteInt(f, frame.x) && WriteInt(f, y);
-    ok = ok && WriteInt(f, open.x) && WriteInt(f, open.y);
-    ok = ok && WriteInt(f, info.x) && WriteInt(f, info.y);
+    ok = ok && WriteInt(f, StoredX(frame.x, scale)) && WriteInt(f, y);
+    ok = ok && WriteInt(f, StoredX(open.x, scale)) && WriteInt(f, StoredY(open.y, open.cy, scale));
+    ok = ok && WriteInt(f, StoredX(info.x, scale)) && WriteInt(f, StoredY(info.y, info.cy, scale));
     return ok;
 }
 
@@ -273,16 +289,21 @@ void PlaceWindows() {
         }
         return;
     }
+    LONG scale = WinQueryScreenScale(HWND_DESKTOP);
+    SWP open = {};
+    WinQueryWindowPos(hwndOpen, &open);
     FILE* f = DosFOpen(SettingsFilePath(), "rb");
     if (f) {
         int32_t ox, oy, ix, iy;
         if (fseek(f, 12, SEEK_SET) == 0 && ReadInt(f, &ox) && ReadInt(f, &oy)) {
-            WinSetWindowPos(hwndOpen, NULLHANDLE, ox, oy, 0, 0, SWP_MOVE);
-            if (ReadInt(f, &ix) && ReadInt(f, &iy)) WinSetWindowPos(hwndInfo, NULLHANDLE, ix, iy, 0, 0, SWP_MOVE);
+            WinSetWindowPos(hwndOpen, NULLHANDLE, PlacedX(ox, scale), PlacedY(oy, open.cy, scale), 0, 0, SWP_MOVE);
+            if (ReadInt(f, &ix) && ReadInt(f, &iy))
+                WinSetWindowPos(hwndInfo, NULLHANDLE, PlacedX(ix, scale), PlacedY(iy, info.cy, scale), 0, 0, SWP_MOVE);
         }
         fclose(f);
     }
-    WinSetWindowPos(hwndFrame, NULLHANDLE, storedMainX, storedMainY, cx, cy, SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, PlacedX(storedMainX, scale), PlacedY(storedMainY, cy, scale), cx, cy,
+                    SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
 }
 
 void SaveWindowPositions() {

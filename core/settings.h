@@ -1,6 +1,7 @@
 // The persisted option records; layout is the settings file's, byte for byte.
 #pragma once
 #include <cstdint>
+#include "platform/os2def.h"
 
 struct Settings {               // 4180 bytes
     int32_t browseMode;          // 0
@@ -48,6 +49,13 @@ void SetDefaultSettings(Settings* s, SlideSettings* ss);
 int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY);
 void PlaceWindows();
 void SaveWindowPositions();
+// Window positions as the file keeps them, in device pixels at the screen
+// scale (thousandths, WinQueryScreenScale), and back; a y keeps the top edge
+// of a window cy high in place.
+LONG StoredX(LONG x, LONG scale);
+LONG StoredY(LONG y, LONG cy, LONG scale);
+LONG PlacedX(LONG stored, LONG scale);
+LONG PlacedY(LONG stored, LONG cy, LONG scale);
 void SaveSettingsRecord(const Settings* copy);
 void SaveSlideSettings();
 const char* SettingsFilePath();  // "...pixoran.ini"

@@ -207,7 +207,7 @@ void ReadScreens() {
     std::lock_guard<std::mutex> g(screenLock);
     if (!p) return;
     primarySize = p->geometry().size();
-    scale = std::max<LONG>(1000, (LONG)std::lround(p->devicePixelRatio() * 1000));
+    scale = std::max<LONG>(1, (LONG)std::lround(p->devicePixelRatio() * 1000));
     monitors.clear();
     for (QScreen* s : QGuiApplication::screens()) {
         QRect a = s->availableGeometry();
