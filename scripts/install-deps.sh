@@ -14,6 +14,8 @@ PACKAGES=(
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
   # view, clipboard and printing tests
   xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
+  # scaled desktops and two monitors (tests/scripts/view-scaled.sh)
+  openbox x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   # measurements
   hyperfine time
 )
