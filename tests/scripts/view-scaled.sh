@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program on a scaled desktop (a private 1600 x 1200 Xvfb, QT_SCALE_FACTOR
-# 1, 1.5 and 2, fresh settings each time), without a window manager and under
+# 1, 1.25, 1.5 and 2, fresh settings each time), without a window manager and under
 # openbox: the main window, the Open File and File Save dialogs, a message
 # box and the help window each open wholly on the screen. Then, on two
 # monitors side by side, the main window dragged to the second monitor takes
@@ -129,11 +129,12 @@ run() {  # run <scale> <wm: none|openbox>
   check s '^File Save$' "File Save"
   check alt+c '^Pixoran V1.21$' "message box"  # Alt+C answers with a box titled as the program
   check h '^Pixoran Help$' "Help"
+  check i '^Image Information$' "Image Information"
   stop
 }
 
 for mode in none openbox; do
-  for scale in 1 1.5 2; do run "$scale" "$mode"; done
+  for scale in 1 1.25 1.5 2; do run "$scale" "$mode"; done
 done
 
 # Two monitors of 1024 x 768 side by side (an X server with the dummy driver,
