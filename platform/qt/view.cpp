@@ -211,6 +211,10 @@ void ReadScreens() {
     monitors.clear();
     for (QScreen* s : QGuiApplication::screens()) {
         QRect a = s->availableGeometry();
+        // At a fractional scale Qt rounds a window's position and its size to
+        // device pixels separately, which can put the far edges one device
+        // pixel past the screen's: there the work area ends a pixel early.
+        if (std::lround(s->devicePixelRatio() * 1000) % 1000) a.adjust(0, 0, -1, -1);
         monitors.push_back(RECTL{a.left(), primarySize.height() - a.top() - a.height(), a.left() + a.width(),
                                  primarySize.height() - a.top()});
     }
