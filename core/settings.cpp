@@ -295,6 +295,20 @@ static void MoveOnScreen(HWND hwnd, LONG x, LONG y) {
 static LONG DefaultFrameCx() { return 2 * SysValue(SV_CXSIZEBORDER) + 320; }
 static LONG DefaultFrameCy() { return SysValue(SV_CYTITLEBAR) + 2 * SysValue(SV_CYSIZEBORDER) + 200; }
 
+// Positions in the file count device pixels of the screen, so that a start
+// at another scale factor finds each window's left and top edges where they
+// were on the screen. An x is the left edge; a y is the top edge less the
+// window's height in window pixels (unscaled, that is the plain y).
+static LONG RoundDiv(int64_t n, int64_t d) {
+    int64_t q = n / d, r = n % d;
+    if (r < 0) q--, r += d;  // floor
+    return (LONG)(2 * r >= d ? q + 1 : q);
+}
+LONG StoredX(LONG x, LONG scale) { return RoundDiv((int64_t)x * scale, 1000); }
+LONG StoredY(LONG y, LONG cy, LONG scale) { return StoredX(y + cy, scale) - cy; }
+LONG PlacedX(LONG stored, LONG scale) { return RoundDiv((int64_t)stored * 1000, scale > 0 ? scale : 1000); }
+LONG PlacedY(LONG stored, LONG cy, LONG scale) { return PlacedX(stored + cy, scale) - cy; }
+
 // The six values from offset 4: the frame's x and the y a default-sized
 // frame would have with its top where the frame's top is, then the Open File
 // dialog's and the Image Information window's positions.
@@ -303,8 +317,11 @@ static void PutPositions(SettingsBytes* f, LONG titleBar) {
     WinQueryWindowPos(hwndFrame, &frame);
     WinQueryWindowPos(hwndOpen, &open);
     WinQueryWindowPos(hwndInfo, &info);
-    LONG y = frame.y + frame.cy - 200 - titleBar - 2 * SysValue(SV_CYSIZEBORDER);
-    const LONG values[6] = {frame.x, y, open.x, open.y, info.x, info.y};
+    LONG scale = WinQueryScreenScale(HWND_DESKTOP);
+    LONG h = 200 + titleBar + 2 * SysValue(SV_CYSIZEBORDER);
+    const LONG values[6] = {StoredX(frame.x, scale),          StoredY(frame.y + frame.cy - h, h, scale),
+                            StoredX(open.x, scale),           StoredY(open.y, open.cy, scale),
+                            StoredX(info.x, scale),           StoredY(info.y, info.cy, scale)};
     for (int i = 0; i < 6; i++) PutInt(f, PositionsOffset + 4 * i, values[i]);
 }
 
@@ -326,11 +343,15 @@ void PlaceWindows() {
         }
         return;
     }
+    LONG scale = WinQueryScreenScale(HWND_DESKTOP);
     if (stored) {
-        MoveOnScreen(hwndOpen, GetInt(f, 12), GetInt(f, 16));
-        MoveOnScreen(hwndInfo, GetInt(f, 20), GetInt(f, 24));
+        SWP open = {};
+        WinQueryWindowPos(hwndOpen, &open);
+        WinQueryWindowPos(hwndInfo, &info);
+        MoveOnScreen(hwndOpen, PlacedX(GetInt(f, 12), scale), PlacedY(GetInt(f, 16), open.cy, scale));
+        MoveOnScreen(hwndInfo, PlacedX(GetInt(f, 20), scale), PlacedY(GetInt(f, 24), info.cy, scale));
     }
-    LONG x = storedMainX, y = storedMainY;
+    LONG x = PlacedX(storedMainX, scale), y = PlacedY(storedMainY, cy, scale);
     KeepOnScreen(&x, &y, cx, cy);
     WinSetWindowPos(hwndFrame, NULLHANDLE, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_NOADJUST);
 }

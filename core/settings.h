@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "platform/os2def.h"
 
 struct Settings {               // 4180 bytes
     int32_t browseMode;          // 0
@@ -51,6 +52,13 @@ void SetDefaultSettings(Settings* s, SlideSettings* ss);
 int ReadSettings(const char* programPath, bool commandLineNamesFile, int* mainY);
 void PlaceWindows();
 void SaveWindowPositions();
+// Window positions as the file keeps them, in device pixels at the screen
+// scale (thousandths, WinQueryScreenScale), and back; a y keeps the top edge
+// of a window cy high in place.
+LONG StoredX(LONG x, LONG scale);
+LONG StoredY(LONG y, LONG cy, LONG scale);
+LONG PlacedX(LONG stored, LONG scale);
+LONG PlacedY(LONG stored, LONG cy, LONG scale);
 // Both write through the safe output file; false when the file could not
 // be read or written (it is then left as it was).
 bool SaveSettingsRecord(const Settings* copy);

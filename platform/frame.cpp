@@ -178,6 +178,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
         }
         if (phwndClient) *phwndClient = client;
     }
+    NoteStdWindow(frame);
     if (flStyle & WS_VISIBLE) WinShowWindow(frame, TRUE);
     return frame;
 }
@@ -251,6 +252,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             if (resize) WinSetWindowPos(hwnd, 0, nx, ny, ncx, ncy, SWP_MOVE | SWP_SIZE);
         }
     }
+    KeepMoveOnScreen(hwnd, &x, &y, &cx, &cy, &fl);
     bool sized = false;
     LONG ocx = 0, ocy = 0, ncx = 0, ncy = 0;
     ULONG what = 0;

@@ -180,6 +180,13 @@ void ViewChanged(HWND hwnd, ULONG what);
 void NotifyOwner(HWND hwnd, USHORT code, MPARAM mp2);
 void NotifyOwner(HWND hwnd, USHORT code);
 
+// Top-level windows on the screen (screen.cpp; no lock held).
+extern HWND mainFrame;               // the first standard window: its monitor holds the others
+extern thread_local bool userPlacing;  // the view reports a move or size the user made
+void NoteStdWindow(HWND frame);
+void PlaceOnScreen(HWND hwnd);       // a top-level frame about to be shown
+void KeepMoveOnScreen(HWND hwnd, LONG* x, LONG* y, LONG* cx, LONG* cy, ULONG* fl);  // a WinSetWindowPos
+
 // Class procedures of the standard controls (controls.cpp, menus.cpp).
 MRESULT EXPENTRY FrameProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EXPENTRY ButtonProc(HWND, ULONG, MPARAM, MPARAM);

@@ -846,6 +846,10 @@ typedef struct _POINTERIMAGE {
     ULONG cb;
 } POINTERIMAGE;
 void PmRegisterPointerImages(const POINTERIMAGE* images, ULONG count);
+// How many device pixels one window pixel covers on a scaled desktop, in
+// thousandths (1000 unscaled, 2000 at 2x). Positions, sizes and system
+// values are all in window pixels (docs/view.md).
+LONG WinQueryScreenScale(HWND hwndDesktop);
 
 // ---- Rectangle tracking
 #define TF_LEFT 0x0001

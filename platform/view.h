@@ -67,6 +67,13 @@ typedef struct _PMVIEW {
     // Main-thread waiting (see above); either may be null.
     void (*waitEvents)(ULONG maxMs);
     void (*wake)();
+    // Monitors (any thread; may be null): the work area, in model
+    // coordinates, of the monitor holding the point (x, y), or of the
+    // nearest one. Null or FALSE: the whole screen is one monitor.
+    BOOL (*monitorRect)(LONG x, LONG y, PRECTL rcl);
+    // Device pixels per model pixel, in thousandths (1500 on a desktop
+    // scaled by 1.5); null or 0: 1000.
+    LONG (*screenScale)();
 } PMVIEW;
 
 void WinSetView(const PMVIEW* view);  // null detaches
@@ -103,6 +110,10 @@ HPOINTER PmQueryIcon(HWND hwnd);
 LONG PmQueryPointerImages(HPOINTER hptr, POINTERIMAGE* images, LONG max);
 // How many modal dialogs (WinProcessDlg) and message boxes are up now.
 LONG PmQueryModalCount();
+// Where the model keeps a top-level window owned by hwndOwner (0 or the
+// desktop: an ownerless one): the work area of the monitor holding the
+// program's main frame, in model coordinates.
+BOOL PmQueryPlacementRect(HWND hwndOwner, PRECTL prcl);
 // The bounding rectangle of what was invalidated since the last validation
 // (WinBeginPaint reads it; WinValidateRect clears it).
 BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);

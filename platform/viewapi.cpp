@@ -138,8 +138,11 @@ void PmViewMouse(HWND hwnd, ULONG msg, LONG x, LONG y, USHORT kc) {
     WinPostMsg(hwnd, msg, MPFROM2SHORT((SHORT)x, (SHORT)y), MPFROM2SHORT(0, kc));
 }
 
+// Where the user puts a window is where it stays, even partly off the screen.
 void PmViewFramePos(HWND hwndFrame, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+    userPlacing = true;
     WinSetWindowPos(hwndFrame, 0, x, y, cx, cy, fl & (SWP_MOVE | SWP_SIZE));
+    userPlacing = false;
 }
 
 void PmViewFrameMinMax(HWND hwndFrame, ULONG swpFlag) {

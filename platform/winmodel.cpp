@@ -539,6 +539,7 @@ static void MarkInvalid(Window* w) {
 
 BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
     EnterLayer();
+    if (fShow && !WinIsWindowVisible(hwnd)) PlaceOnScreen(hwnd);
     {
         std::lock_guard<std::mutex> g(pm::lock);
         Window* w = Win(hwnd);

@@ -18,6 +18,8 @@ PACKAGES=(
   openbox x11-utils
   # the real-display storm test's ping watcher
   libx11-dev
+  # scaled desktops and two monitors (tests/scripts/view-scaled.sh)
+  x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
   # measurements
   hyperfine time
   # installation: package, desktop entry, file types, manual pages, icons

@@ -9,6 +9,7 @@
 #include <map>
 #include "platform/help_internal.h"
 #include "platform/qt/qtview_internal.h"
+#include "platform/view.h"
 
 namespace qtview {
 
@@ -59,7 +60,10 @@ HelpWindow& Open(HWND hwndHelp) {
     help::InstancePanels(hwndHelp, w.panels, title);
     w.window = new DrawnFrame(nullptr, true);  // Esc closes it
     w.window->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
-    w.window->resize(640, 420);
+    RECTL area{0, 0, 640, 420};
+    PmQueryPlacementRect(0, &area);  // a small or much scaled screen gets a smaller window
+    w.window->resize(std::min(640, (int)(area.xRight - area.xLeft)), std::min(420, (int)(area.yTop - area.yBottom)));
+    PlaceOnMonitor(w.window, 0, true);
     auto* split = new QSplitter(w.window);
     w.tabs = new QTabWidget(split);
     w.contents = new QListWidget;

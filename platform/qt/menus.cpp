@@ -80,6 +80,17 @@ BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs)
 }
 
 namespace {
+// Once the box has its size, it goes wholly onto the monitor of its owner.
+class OnMonitorWhenShown : public QObject {
+public:
+    explicit OnMonitorWhenShown(HWND o) : owner(o) {}
+    HWND owner;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o)) PlaceOnMonitor(w, owner);
+        return false;
+    }
+};
 
 struct BoxButton {
     const char* label;
@@ -132,6 +143,8 @@ QWidget* BoxParent(HWND owner) {
 
 ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style) {
     DrawnFrame box(BoxParent(owner), false);
+    OnMonitorWhenShown placer(owner);
+    box.installEventFilter(&placer);
     box.setWindowTitle(QString::fromLocal8Bit(title ? title : ""));
     auto* body = new QHBoxLayout;
     bool haveIcon = false;

@@ -18,7 +18,11 @@ QWidget* WidgetOf(HWND hwnd);               // the widget showing a window, or n
 HWND HwndOf(const QWidget* w);              // the window a widget shows, or 0
 QRect ToQt(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy);  // model position (parent coords) to Qt
 QPoint ToQtPoint(HWND parent, LONG x, LONG y);            // model point in parent to global Qt
-int ScreenHeight();
+int ScreenHeight();                         // of the primary screen, whose bottom left is the model's origin
+// Moves a window of the view's own (help, message box) wholly onto the
+// monitor the model keeps the owner's windows on; centred there when it is
+// not on it already, or always with `centre`.
+void PlaceOnMonitor(QWidget* w, HWND owner, bool centre = false);
 QColor SysColor(LONG sysclr);
 QString PmText(const char* text, bool mnemonic);          // "~" mnemonics to "&"
 QString Text(HWND hwnd);

@@ -11,12 +11,15 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 #include "platform/gpi_internal.h"
 #include "platform/qt/pmview.h"
 #include "platform/qt/qtview_internal.h"
@@ -191,12 +194,71 @@ void OnPointer(HPOINTER p) { Queue(EV_POINTER, 0, p); }
 void OnFocus(HWND h) { Queue(EV_FOCUS, h, 0); }
 void OnActive(HWND h) { Queue(EV_ACTIVE, h, 0); }
 
+// The screens as the model sees them, kept by the main thread and read by
+// any thread: the primary screen's size, every monitor's work area in model
+// coordinates (bottom left of the primary screen at 0, 0) and the scale.
+std::mutex screenLock;
+QSize primarySize(1920, 1080);
+std::vector<RECTL> monitors;
+LONG scale = 1000;
+
+void ReadScreens() {
+    QScreen* p = QGuiApplication::primaryScreen();
+    std::lock_guard<std::mutex> g(screenLock);
+    if (!p) return;
+    primarySize = p->geometry().size();
+    scale = std::max<LONG>(1, (LONG)std::lround(p->devicePixelRatio() * 1000));
+    monitors.clear();
+    for (QScreen* s : QGuiApplication::screens()) {
+        QRect a = s->availableGeometry();
+        // At a fractional scale Qt rounds a window's position and its size to
+        // device pixels separately, which can put the far edges one device
+        // pixel past the screen's: there the work area ends a pixel early.
+        if (std::lround(s->devicePixelRatio() * 1000) % 1000) a.adjust(0, 0, -1, -1);
+        monitors.push_back(RECTL{a.left(), primarySize.height() - a.top() - a.height(), a.left() + a.width(),
+                                 primarySize.height() - a.top()});
+    }
+}
+
+void WatchScreens() {
+    auto watch = [](QScreen* s) {
+        QObject::connect(s, &QScreen::geometryChanged, bridge, [] { ReadScreens(); });
+        QObject::connect(s, &QScreen::availableGeometryChanged, bridge, [] { ReadScreens(); });
+    };
+    for (QScreen* s : QGuiApplication::screens()) watch(s);
+    QObject::connect(app, &QGuiApplication::screenAdded, bridge, [watch](QScreen* s) {
+        watch(s);
+        ReadScreens();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, bridge, [] { ReadScreens(); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, bridge, [] { ReadScreens(); });
+    ReadScreens();
+}
+
 BOOL OnScreenSize(LONG* cx, LONG* cy) {
-    QScreen* s = QGuiApplication::primaryScreen();
-    if (!s) return FALSE;
-    *cx = s->geometry().width();
-    *cy = s->geometry().height();
+    std::lock_guard<std::mutex> g(screenLock);
+    *cx = primarySize.width();
+    *cy = primarySize.height();
     return TRUE;
+}
+
+// The monitor holding the point, else the one nearest to it.
+BOOL OnMonitorRect(LONG x, LONG y, PRECTL rcl) {
+    std::lock_guard<std::mutex> g(screenLock);
+    if (monitors.empty()) return FALSE;
+    auto distance = [x, y](const RECTL& r) {
+        LONG dx = x < r.xLeft ? r.xLeft - x : x >= r.xRight ? x - r.xRight + 1 : 0;
+        LONG dy = y < r.yBottom ? r.yBottom - y : y >= r.yTop ? y - r.yTop + 1 : 0;
+        return (double)dx * dx + (double)dy * dy;
+    };
+    *rcl = *std::min_element(monitors.begin(), monitors.end(),
+                             [&](const RECTL& a, const RECTL& b) { return distance(a) < distance(b); });
+    return TRUE;
+}
+
+LONG OnScreenScale() {
+    std::lock_guard<std::mutex> g(screenLock);
+    return scale;
 }
 
 void OnWaitEvents(ULONG maxMs) {
@@ -218,7 +280,7 @@ void OnSurfaceChanged(HWND h) { Queue(EV_REPAINT, h, 0); }
 
 const PMVIEW table = {
     OnCreated, OnDestroyed, OnChanged, OnInvalidate, OnBeep, OnPointer, OnFocus, OnActive,
-    MessageBox, PopupMenu, TrackRect, OnScreenSize, OnWaitEvents, OnWake,
+    MessageBox, PopupMenu, TrackRect, OnScreenSize, OnWaitEvents, OnWake, OnMonitorRect, OnScreenScale,
 };
 
 // With no window manager nobody raises a window that is clicked: the view
@@ -272,8 +334,23 @@ QWidget* WidgetOf(HWND hwnd) {
 HWND HwndOf(const QWidget* w) { return w ? (HWND)w->property("pmHwnd").toULongLong() : 0; }
 
 int ScreenHeight() {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().height() : 1080;
+    std::lock_guard<std::mutex> g(screenLock);
+    return primarySize.height();
+}
+
+void PlaceOnMonitor(QWidget* w, HWND owner, bool centre) {
+    RECTL r{};
+    if (!PmQueryPlacementRect(owner, &r)) return;
+    int h = ScreenHeight();
+    QRect area((int)r.xLeft, h - (int)r.yTop, (int)(r.xRight - r.xLeft), (int)(r.yTop - r.yBottom));
+    QRect g = w->frameGeometry();
+    if (area.contains(g) && !centre) return;
+    g.moveCenter(area.center());
+    g.moveRight(std::min(g.right(), area.right()));
+    g.moveLeft(std::max(g.left(), area.left()));
+    g.moveBottom(std::min(g.bottom(), area.bottom()));
+    g.moveTop(std::max(g.top(), area.top()));
+    w->move(g.topLeft());
 }
 
 QRect ToQt(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy) {
@@ -347,6 +424,7 @@ int PmViewStart(int* argc, char** argv) {
     bridge = new QObject;
     clickToRaise = new ClickToRaise;
     app->installEventFilter(clickToRaise);
+    WatchScreens();
     gpi::SetRepaintHook(OnSurfaceChanged);
     InstallClipboard();
     InstallFileDialog();

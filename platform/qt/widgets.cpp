@@ -303,8 +303,11 @@ public:
     }
     HWND hwnd;
 
+    // One surface pixel is one window pixel: on a scaled desktop it covers
+    // scale x scale device pixels, copied without smoothing.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p.fillRect(rect(), Qt::black);
         QImage img = SurfaceImage(hwnd);
         if (!img.isNull()) p.drawImage(0, 0, img);
@@ -393,6 +396,30 @@ Kind KindOf(HWND hwnd) {
     return W_SURFACE;
 }
 
+// A group box as PM draws it: the frame's top line runs through the middle
+// of the title, so the frame stays where the template put it, within the
+// control's rectangle, whatever the scale and the font's height; the
+// controls the template places inside never touch it.
+class PmGroup : public QGroupBox {
+public:
+    explicit PmGroup(QWidget* p) : QGroupBox(p) {}
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QFontMetrics fm(font());
+        QRect frame = rect().adjusted(0, fm.height() / 2, -2, -2);
+        p.setPen(SysColor(SYSCLR_BUTTONDARK));
+        p.drawRect(frame);
+        p.setPen(SysColor(SYSCLR_BUTTONLIGHT));
+        p.drawRect(frame.translated(1, 1));
+        QString t = title();
+        if (t.isEmpty()) return;
+        QRect tr(6, 0, fm.horizontalAdvance(QString(t).remove('&')) + 6, fm.height());
+        p.fillRect(tr, SysColor(SYSCLR_DIALOGBACKGROUND));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(tr, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, t);
+    }
+};
+
 // Spin buttons show their value or their array entry.
 class PmSpin : public QSpinBox {
 public:
@@ -437,7 +464,7 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
         return b;
     }
     case W_GROUP: {
-        auto* g = new QGroupBox(parent);
+        auto* g = new PmGroup(parent);
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         return g;
     }

@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 
 namespace {
@@ -449,4 +450,39 @@ TEST_F(Threads, WindowPositions) {
     EXPECT_EQ(frame.y + frame.cy, 300 + 400);  // the top edge stays where it was
     EXPECT_EQ(open.x, 11);
     EXPECT_EQ(open.y, 22);
+}
+
+// Saved on a 1600 x 1200 screen scaled by 2 (800 x 600 window pixels) and
+// read back unscaled, the frame's and the Open File dialog's left and top
+// edges are where they were on the screen.
+BOOL HalfScreen(LONG* cx, LONG* cy) {
+    *cx = 800;
+    *cy = 600;
+    return TRUE;
+}
+LONG DoubleScale() { return 2000; }
+const PMVIEW scaledView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr,
+                           nullptr, nullptr, nullptr, HalfScreen, nullptr, nullptr, nullptr, DoubleScale};
+
+TEST_F(Threads, WindowPositionsAcrossScales) {
+    LONG cx = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER) + 320;
+    LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER) + 200;
+    WinSetView(&scaledView);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, 300, 200, cx, cy, SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(hwndOpen, NULLHANDLE, 40, 100, 0, 0, SWP_MOVE);
+    SWP open = {};
+    WinQueryWindowPos(hwndOpen, &open);
+    SaveWindowPositions();
+    WinSetView(nullptr);
+
+    int y = 0;
+    EXPECT_EQ(ReadSettings((dir + "/pixoran").c_str(), true, &y), 600);  // device pixels
+    PlaceWindows();
+    SWP frame = {}, open1 = {};
+    WinQueryWindowPos(hwndFrame, &frame);
+    WinQueryWindowPos(hwndOpen, &open1);
+    EXPECT_EQ(frame.x, 600);
+    EXPECT_EQ(frame.y + frame.cy, (200 + cy) * 2);
+    EXPECT_EQ(open1.x, 80);
+    EXPECT_EQ(open1.y + open1.cy, (100 + open.cy) * 2);
 }

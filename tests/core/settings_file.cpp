@@ -302,3 +302,33 @@ TEST_F(SettingsFile, NoHomeMeansNoSettingsFile) {
     if (!home.empty()) setenv("HOME", home.c_str(), 1);
     if (xdg) setenv("XDG_CONFIG_HOME", xdgValue.c_str(), 1);
 }
+
+// Stored window positions count device pixels: unscaled they are the window
+// positions themselves; at one scale they come back exactly; read at another
+// scale, the left and top edges land where they were on the screen.
+TEST(StoredPositions, RoundTripAcrossScales) {
+    const LONG scales[] = {1000, 1250, 1500, 2000, 3000};
+    const LONG cy = 230;  // a default-sized main frame
+    for (LONG v : {-37, -1, 0, 1, 185, 599, 1079, 2559}) {
+        EXPECT_EQ(StoredX(v, 1000), v);
+        EXPECT_EQ(StoredY(v, cy, 1000), v);
+        for (LONG s : scales) {
+            EXPECT_EQ(PlacedX(StoredX(v, s), s), v) << v << " at " << s;
+            EXPECT_EQ(PlacedY(StoredY(v, cy, s), cy, s), v) << v << " at " << s;
+        }
+    }
+    for (LONG saved : scales)
+        for (LONG read : scales) {
+            LONG x = 300, y = 200;  // window pixels at the saving scale
+            LONG nx = PlacedX(StoredX(x, saved), read), ny = PlacedY(StoredY(y, cy, saved), cy, read);
+            // The same device pixel, within the rounding of one window pixel.
+            EXPECT_NEAR(nx * read / 1000.0, x * saved / 1000.0, read / 2000.0 + 0.5) << saved << " -> " << read;
+            EXPECT_NEAR((ny + cy) * read / 1000.0, (y + cy) * saved / 1000.0, read / 2000.0 + 0.5)
+                << saved << " -> " << read;
+        }
+    // Saved at 2x on a 1600 x 1200 screen, the frame's top left at (300, 430):
+    // device (600, 860); the file holds 600 and 860 - 230.
+    EXPECT_EQ(StoredX(300, 2000), 600);
+    EXPECT_EQ(StoredY(200, cy, 2000), 630);
+    EXPECT_EQ(PlacedY(630, cy, 1000), 630);  // unscaled, the top is at 860
+}

@@ -748,7 +748,7 @@ BOOL FvScreen(LONG* cx, LONG* cy) {
     return TRUE;
 }
 const PMVIEW fakeView = {nullptr, nullptr, FvChanged, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake};
+                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake, nullptr, nullptr};
 
 HWND viewFrame;
 std::atomic<ULONG> viewAnswer;
@@ -780,3 +780,131 @@ TEST(ViewSeam, WorkerChangesReachTheViewAndBoxesRunOnTheMainThread) {
 }
 
 }  // namespace
+
+// ---- Top-level windows on the screen: a view reporting monitors in model
+// coordinates (window pixels) and a scale.
+namespace {
+
+std::vector<RECTL> fakeMonitors;
+LONG fakeScale = 1000;
+BOOL FmScreen(LONG* cx, LONG* cy) {
+    *cx = fakeMonitors[0].xRight - fakeMonitors[0].xLeft;
+    *cy = fakeMonitors[0].yTop - fakeMonitors[0].yBottom;
+    return TRUE;
+}
+BOOL FmMonitor(LONG x, LONG y, PRECTL rcl) {
+    for (const RECTL& r : fakeMonitors)
+        if (x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop) return *rcl = r, TRUE;
+    *rcl = fakeMonitors[0];  // nearest enough for these cases
+    return TRUE;
+}
+LONG FmScale() { return fakeScale; }
+const PMVIEW monitorView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, FmScreen, nullptr, nullptr, FmMonitor, FmScale};
+
+SWP PosOf(HWND h) {
+    SWP s{};
+    WinQueryWindowPos(h, &s);
+    return s;
+}
+bool Inside(const SWP& s, const RECTL& m) {
+    return s.x >= m.xLeft && s.y >= m.yBottom && s.x + s.cx <= m.xRight && s.y + s.cy <= m.yTop;
+}
+
+struct Screens : ::testing::Test {
+    Pm pm;
+    HWND main = 0;
+    void Attach(std::vector<RECTL> monitors, LONG scale) {
+        fakeMonitors = std::move(monitors);
+        fakeScale = scale;
+        WinSetView(&monitorView);
+        ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+        main = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "Pixoran V1.21", 0, 0, 1, nullptr);
+    }
+    // A frame like a dialog of the desktop, owned by `owner`.
+    HWND Dialog(LONG x, LONG y, LONG cx, LONG cy, HWND owner) {
+        return WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Open File", 0, x, y, cx, cy, owner, HWND_TOP, 300, nullptr,
+                               nullptr);
+    }
+    void TearDown() override {
+        WinDestroyWindow(main);
+        WinSetView(nullptr);
+    }
+};
+
+}  // namespace
+
+// A 1600 x 1200 screen at 2x is 800 x 600 window pixels: the screen size,
+// and every frame shown by the program lies wholly on it.
+TEST_F(Screens, ShownFramesLieOnTheMonitor) {
+    Attach({RECTL{0, 0, 800, 600}}, 2000);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 800);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 600);
+    EXPECT_EQ(WinQueryScreenScale(HWND_DESKTOP), 2000);
+    WinSetWindowPos(main, 0, 236, 185, 328, 230, SWP_MOVE | SWP_SIZE);
+    WinShowWindow(main, TRUE);
+    struct Case {
+        LONG x, y, cx, cy;  // as placed before showing
+        LONG ex, ey;        // where it is shown
+    } cases[] = {
+        {100, 200, 566, 428, 100, 172},  // the Open File template: its top comes down to the screen's top
+        {120, 120, 606, 478, 120, 120},  // lies on the screen: left alone
+        {-50, 10, 200, 100, 0, 10},      // partly off the left edge: moved just enough
+        {1500, 900, 200, 100, 300, 250}, // wholly off the screen (a position stored on a larger one): centred
+        {10, 10, 900, 700, 0, -100},     // larger than the screen: left and top edges on it
+    };
+    for (const Case& c : cases) {
+        HWND d = Dialog(c.x, c.y, c.cx, c.cy, HWND_DESKTOP);
+        WinShowWindow(d, TRUE);
+        SWP s = PosOf(d);
+        EXPECT_EQ(s.x, c.ex) << c.x << "," << c.y;
+        EXPECT_EQ(s.y, c.ey) << c.x << "," << c.y;
+        EXPECT_EQ(s.cx, c.cx);  // never resized
+        EXPECT_EQ(s.y + s.cy <= 600, true);
+        WinDestroyWindow(d);
+    }
+}
+
+// The program's moves keep a shown frame on the screen; the user's (through
+// the view) are left as they are; hidden and minimized frames are not moved.
+TEST_F(Screens, ProgramMovesAreKeptOnTheScreenUserMovesAreNot) {
+    Attach({RECTL{0, 0, 800, 600}}, 1500);
+    WinSetWindowPos(main, 0, 600, 450, 328, 230, SWP_MOVE | SWP_SIZE);  // hidden: as asked
+    EXPECT_EQ(PosOf(main).x, 600);
+    WinShowWindow(main, TRUE);
+    EXPECT_EQ(PosOf(main).x, 800 - 328);
+    EXPECT_EQ(PosOf(main).y, 600 - 230);
+    WinSetWindowPos(main, 0, 0, 0, 400, 300, SWP_SIZE);  // grows past the top and the right: comes back
+    EXPECT_EQ(PosOf(main).x, 400);
+    EXPECT_EQ(PosOf(main).y, 300);
+    EXPECT_EQ(PosOf(main).cy, 300);
+    PmViewFramePos(main, 650, -40, 400, 300, SWP_MOVE);
+    EXPECT_EQ(PosOf(main).x, 650);
+    EXPECT_EQ(PosOf(main).y, -40);
+    WinSetWindowPos(main, 0, 0, 0, 0, 0, SWP_MINIMIZE);
+    WinSetWindowPos(main, 0, 0, 0, 0, 0, SWP_RESTORE);
+    EXPECT_TRUE(Inside(PosOf(main), fakeMonitors[0]));  // the program restored it
+}
+
+// Two monitors side by side: dialogs go onto the one holding the main frame,
+// centred when they would open on the other.
+TEST_F(Screens, DialogsFollowTheMainFramesMonitor) {
+    RECTL left{0, 0, 800, 600}, right{800, -200, 1760, 1000};
+    Attach({left, right}, 1000);
+    WinSetWindowPos(main, 0, 1000, 300, 328, 230, SWP_MOVE | SWP_SIZE);
+    WinShowWindow(main, TRUE);
+    EXPECT_EQ(PosOf(main).x, 1000);  // already on a monitor: stays
+    HWND open = Dialog(100, 200, 566, 428, HWND_DESKTOP);  // ownerless, like the Open File dialog
+    WinShowWindow(open, TRUE);
+    EXPECT_EQ(PosOf(open).x, 800 + (960 - 566) / 2);
+    EXPECT_EQ(PosOf(open).y, -200 + (1200 - 428) / 2);
+    HWND owned = Dialog(1600, 100, 300, 200, main);  // owned, across the right edge
+    WinShowWindow(owned, TRUE);
+    EXPECT_TRUE(Inside(PosOf(owned), right));
+    RECTL r{};
+    ASSERT_TRUE(PmQueryPlacementRect(0, &r));
+    EXPECT_EQ(r.xLeft, 800);
+    EXPECT_EQ(r.yTop, 1000);
+    WinDestroyWindow(owned);
+    WinDestroyWindow(open);
+}
