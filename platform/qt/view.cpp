@@ -133,6 +133,9 @@ void Apply(const Event& e) {
         if (QWidget* w = Ensure(e.hwnd)) w->setFocus(Qt::OtherFocusReason);
         break;
     case EV_ACTIVE:
+        // Only the window the model holds active now: an older activation
+        // in the same batch would otherwise end above it.
+        if (WinQueryActiveWindow(HWND_DESKTOP) != e.hwnd) break;
         if (QWidget* w = Ensure(e.hwnd))
             if (w->isVisible()) {
                 w->raise();
