@@ -14,6 +14,7 @@
 #include "core/program.h"
 #include "core/save.h"
 #include "core/settings.h"
+#include "dialogs/colour.h"
 #include "platform/pmdos.h"
 #include "platform/pmdrag.h"
 #include "platform/pmgpi.h"
@@ -82,6 +83,7 @@ MRESULT Create(HWND hwnd) {
 }
 
 MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    CloseColorDialog();  // its dither must stop before the picture goes
     WinShowWindow(hwndOpen, FALSE);
     WinShowWindow(hwndInfo, FALSE);
     WinShowWindow(hwndFrame, FALSE);
