@@ -58,6 +58,8 @@ struct Program {
             image.colormap.blue[i] = (uchar)(i * 7);
         }
         image.colorCount = 256;
+        currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
+                                      PaletteNormal);
         RefreshDisplay();
         Pump();
         dialog = WinLoadDlg(HWND_DESKTOP, hwndFrame, ColorDlgProc, NULLHANDLE, DLG_COLORS, nullptr);

@@ -150,6 +150,8 @@ void InstallPicture(int w, int h) {
         image.colormap.blue[i] = kColors[i][2];
     }
     image.colorCount = 8;
+    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue, image.colorCount,
+                                  PaletteNormal);
     RefreshDisplay();
 }
 
