@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -418,7 +419,23 @@ Kind KindOf(HWND hwnd) {
 // Spin buttons show their value or their array entry.
 class PmSpin : public QSpinBox {
 public:
-    explicit PmSpin(QWidget* p) : QSpinBox(p) {}
+    explicit PmSpin(QWidget* p, HWND h) : QSpinBox(p), hwnd(h) {}
+    HWND hwnd;
+    // An arrow (mouse or key) stepped the value: its release ends the spin.
+    bool stepped = false;
+    void EndSpin() {
+        if (!stepped) return;
+        stepped = false;
+        PmViewSpinEnd(hwnd);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSpinBox::mouseReleaseEvent(e);
+        EndSpin();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        QSpinBox::keyReleaseEvent(e);
+        if (!e->isAutoRepeat()) EndSpin();
+    }
     // The model's text for its current value: the array entry of an array
     // spin button, the padded number of a numeric one.
     QString current;
@@ -501,15 +518,18 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
         return c;
     }
     case W_SPIN: {
-        auto* s = new PmSpin(parent);
+        auto* s = new PmSpin(parent, hwnd);
         s->setKeyboardTracking(false);
         QObject::connect(s, &QSpinBox::valueChanged, [hwnd, s](int v) {
             if (s->signalsBlocked()) return;
             LONG cur = 0, lo = 0, hi = 0;
             PmQuerySpin(hwnd, &cur, &lo, &hi);
-            if (v == cur + 1) PmViewSpin(hwnd, TRUE);
-            else if (v == cur - 1) PmViewSpin(hwnd, FALSE);
-            else if (v != cur) PmViewTextEdited(hwnd, s->text().toLocal8Bit().constData());
+            if (v == cur + 1 || v == cur - 1) {
+                PmViewSpin(hwnd, v == cur + 1);
+                s->stepped = true;
+            } else if (v != cur) {
+                PmViewTextEdited(hwnd, s->text().toLocal8Bit().constData());
+            }
         });
         QObject::connect(s, &QSpinBox::editingFinished, [hwnd] { PmViewSpinEnd(hwnd); });
         return s;
