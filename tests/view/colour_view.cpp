@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 
@@ -160,7 +162,7 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
     // The dialog is modal: the steps run from a timer inside its loop.
     int stage = 0;
     QImage dragged, restoredToZero;
-    int armRange = 0, hueRange = 0, draggedMismatches = -1;
+    int armRange = 0, hueRange = 0, draggedMismatches = -1, greenArm = 0;
     LONG redShift = 0;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -189,12 +191,27 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
             DragArm(red, 51);
             stage++;
             break;
-        case 2:
+        case 2: {
             restoredToZero = ClientShot();
+            // Three steps up with the arrow key: its release ends the spin
+            // and the arm follows (+3 is one step right of the centre).
+            auto* green = Control<QSpinBox>(dlg, IDC_CLR_GREENSPIN);
+            green->setFocus();
+            for (int i = 0; i < 3; i++) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+                QApplication::sendEvent(green, &press);
+                QApplication::sendEvent(green, &release);
+            }
+            stage++;
+            break;
+        }
+        case 3:
+            greenArm = Control<QSlider>(dlg, IDC_CLR_GREEN)->value();
             Control<QRadioButton>(dlg, IDC_CLR_HSV)->click();
             stage++;
             break;
-        case 3: {
+        case 4: {
             auto* hue = Control<QSlider>(dlg, IDC_CLR_HUE);
             if (!hue || !hue->isVisible()) return;
             hueRange = hue->maximum() - hue->minimum() + 1;
@@ -203,7 +220,7 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
             stage++;
             break;
         }
-        case 4:
+        case 5:
             Keep(dlg->grab().toImage(), "colour-hsv.png");
             Keep(ClientShot(), "colour-hsv-client.png");
             Control<QPushButton>(dlg, DID_CANCEL)->click();
@@ -214,12 +231,13 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
     });
     steps.start(100);
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_COLOR_CENTER), MPVOID);
-    EXPECT_TRUE(PumpUntil([&] { return stage == 5 && !DialogWindow(); }, 20000)) << "stage " << stage;
+    EXPECT_TRUE(PumpUntil([&] { return stage == 6 && !DialogWindow(); }, 20000)) << "stage " << stage;
     steps.stop();
     PumpUntil([] { return false; }, 200);
 
     EXPECT_EQ(armRange, 103);
     EXPECT_EQ(hueRange, 101);
+    EXPECT_EQ(greenArm, 52);
     EXPECT_EQ(redShift, 120);
     EXPECT_EQ(draggedMismatches, 0);  // the shot follows the shifted map
     EXPECT_NE(dragged, before);
