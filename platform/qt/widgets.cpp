@@ -456,24 +456,34 @@ public:
     }
 };
 
+// Keys on buttons and sliders meet the accelerator tables of the frames
+// around them before the control sees them, as in PM (Space minimises the
+// colour dialog while one of its buttons has the focus). Text fields, spin
+// buttons and lists keep every key they are typed.
+QWidget* WithAccelKeys(QWidget* w) {
+    static AccelKeyFilter* filter = new AccelKeyFilter;  // made once the application exists
+    w->installEventFilter(filter);
+    return w;
+}
+
 QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
     switch (k) {
     case W_PUSH: {
         auto* b = new QPushButton(parent);
         b->setAutoDefault(false);
         QObject::connect(b, &QPushButton::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_CHECK: {
         auto* b = new QCheckBox(parent);
         QObject::connect(b, &QCheckBox::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_RADIO: {
         auto* b = new QRadioButton(parent);
         b->setAutoExclusive(false);
         QObject::connect(b, &QRadioButton::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_GROUP: {
         auto* g = new QGroupBox(parent);
@@ -541,7 +551,7 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
             if (!s->isSliderDown()) PmViewSlider(hwnd, v, FALSE);
         });
         QObject::connect(s, &QSlider::sliderReleased, [hwnd, s] { PmViewSlider(hwnd, s->value(), FALSE); });
-        return s;
+        return WithAccelKeys(s);
     }
     case W_MLE: return new QPlainTextEdit(parent);
     case W_SCROLL: return new QScrollBar(parent);
@@ -755,7 +765,8 @@ void UpdateFrames() {
 
 // Keys become WM_CHAR for the model: characters with KC_CHAR, other keys
 // with KC_VIRTUALKEY, letters under Ctrl or Alt as their plain character.
-void ForwardKey(QKeyEvent* e) {
+// Returns false for keys the model has no use for.
+bool KeyMessage(QKeyEvent* e, MPARAM* mp1, MPARAM* mp2) {
     USHORT fs = KeyModifiers(e->modifiers()) | KC_SCANCODE;
     USHORT vk = VirtualKey(e->key());
     USHORT ch = 0;
@@ -767,9 +778,32 @@ void ForwardKey(QKeyEvent* e) {
     }
     if (ch) fs |= KC_CHAR;
     if (vk) fs |= KC_VIRTUALKEY;
-    if (!ch && !vk) return;
+    if (!ch && !vk) return false;
     if (e->isAutoRepeat()) fs |= KC_PREVDOWN;
-    PmViewKey(fs, (UCHAR)e->nativeScanCode(), ch, vk);
+    *mp1 = MPFROMSH2CH(fs, 1, (UCHAR)e->nativeScanCode());
+    *mp2 = MPFROM2SHORT(ch, vk);
+    return true;
+}
+
+void ForwardKey(QKeyEvent* e) {
+    MPARAM mp1, mp2;
+    if (!KeyMessage(e, &mp1, &mp2)) return;
+    PmViewKey(SHORT1FROMMP(mp1), CHAR4FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+}
+
+bool AccelKeyFilter::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() != QEvent::KeyPress) return false;
+    HWND control = HwndOf(static_cast<QWidget*>(o));
+    QMSG q{control, WM_CHAR, nullptr, nullptr, 0, {0, 0}, 0};
+    if (!control || !KeyMessage(static_cast<QKeyEvent*>(e), &q.mp1, &q.mp2)) return false;
+    for (HWND f = WinQueryWindow(control, QW_PARENT); f > HWND_BOTTOM; f = WinQueryWindow(f, QW_PARENT)) {
+        HACCEL table = WinQueryAccelTable(0, f);
+        if (table && WinTranslateAccel(0, f, table, &q)) {
+            WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            return true;
+        }
+    }
+    return false;
 }
 
 QImage SurfaceImage(HWND hwnd) {
