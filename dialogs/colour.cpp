@@ -413,7 +413,13 @@ void MinMax(HWND hwnd, const SWP* swp) {
         WinShowWindow(hwndFrame, FALSE);
     } else if (swp->fl & SWP_RESTORE) {
         Show(hwnd, DID_OK, true);
-        if (!ditherThread) WinShowWindow(hwndFrame, TRUE);
+        if (!ditherThread) {
+            WinShowWindow(hwndFrame, TRUE);
+            // The main window shown again comes up on top of the screen;
+            // activating it first makes the dialog's activation a change
+            // that raises the dialog above it.
+            WinSetActiveWindow(HWND_DESKTOP, hwndFrame);
+        }
         WinSetActiveWindow(HWND_DESKTOP, hwnd);
     }
 }
