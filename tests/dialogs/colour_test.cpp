@@ -25,6 +25,7 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/dialogs/dialogs_support.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ class ColourDialog : public ::testing::Test {
 protected:
     std::string dir, temp;
     void SetUp() override {
+        dlgtest::DriveDRoot();  // the drive mapping of this suite comes before any path call
         char templ[] = "/tmp/pixoran-colour-XXXXXX";
         dir = mkdtemp(templ);
         temp = dir + "/temp";
@@ -670,6 +672,7 @@ TEST_F(ColourDialog, ASnapshotThatCannotBeReadBackLeavesThePicture) {
 
 // The directory rules and the planted link, on the snapshot functions alone.
 TEST(Snapshot, DirectoryComesFromTempTmpOrXdg) {
+    dlgtest::DriveDRoot();
     const char* vars[] = {"TEMP", "TMP", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
     std::vector<std::string> kept;
     for (const char* v : vars) kept.push_back(getenv(v) ? getenv(v) : std::string("\1"));
@@ -713,6 +716,7 @@ uint32_t NextLetter() {
 }
 
 TEST(Snapshot, APlantedLinkIsLeftAloneAndAnotherNameTaken) {
+    dlgtest::DriveDRoot();
     char templ[] = "/tmp/pixoran-snap-XXXXXX";
     std::string dir = mkdtemp(templ);
     const char* kept = getenv("TEMP");
