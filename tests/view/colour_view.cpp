@@ -1,7 +1,9 @@
 // The colour manipulations dialog on screen (Qt offscreen): its sliders
 // have their scales, dragging the red arm with "Dynamic " checked recolours
-// the picture through the palette, HSV mode shows its own controls, and
-// Forget It brings the picture back. Screenshots go to the build directory
+// the picture through the palette, arrow keys on a spin button move its
+// arm, HSV mode shows its own controls, Space minimises the dialog with the
+// main window even on a focused button, and Forget It brings the picture
+// back. Screenshots go to the build directory
 // (screenshots/colour-*.png).
 #include <gtest/gtest.h>
 
@@ -163,6 +165,7 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
     int stage = 0;
     QImage dragged, restoredToZero;
     int armRange = 0, hueRange = 0, draggedMismatches = -1, greenArm = 0;
+    bool minimisedHidesMain = false, restoredShowsMain = false;
     LONG redShift = 0;
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -220,9 +223,23 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
             stage++;
             break;
         }
-        case 5:
+        case 5: {
             Keep(dlg->grab().toImage(), "colour-hsv.png");
             Keep(ClientShot(), "colour-hsv-client.png");
+            // Space is the dialog's minimise key, even on a focused button.
+            auto* forget = Control<QPushButton>(dlg, DID_CANCEL);
+            forget->setFocus();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+            QApplication::sendEvent(forget, &press);
+            QApplication::sendEvent(forget, &release);
+            stage++;
+            break;
+        }
+        case 6:
+            minimisedHidesMain = !WinIsWindowVisible(hwndFrame) && !WinIsWindowVisible(WinWindowFromID(hdlg, DID_OK));
+            WinSetWindowPos(hdlg, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+            restoredShowsMain = WinIsWindowVisible(hwndFrame);
             Control<QPushButton>(dlg, DID_CANCEL)->click();
             stage++;
             break;
@@ -231,13 +248,15 @@ TEST(ColourView, SliderDragRecoloursThePictureAndForgetItRestoresIt) {
     });
     steps.start(100);
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(CMD_COLOR_CENTER), MPVOID);
-    EXPECT_TRUE(PumpUntil([&] { return stage == 6 && !DialogWindow(); }, 20000)) << "stage " << stage;
+    EXPECT_TRUE(PumpUntil([&] { return stage == 7 && !DialogWindow(); }, 20000)) << "stage " << stage;
     steps.stop();
     PumpUntil([] { return false; }, 200);
 
     EXPECT_EQ(armRange, 103);
     EXPECT_EQ(hueRange, 101);
     EXPECT_EQ(greenArm, 52);
+    EXPECT_TRUE(minimisedHidesMain);
+    EXPECT_TRUE(restoredShowsMain);
     EXPECT_EQ(redShift, 120);
     EXPECT_EQ(draggedMismatches, 0);  // the shot follows the shifted map
     EXPECT_NE(dragged, before);
