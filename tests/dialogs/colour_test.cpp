@@ -22,6 +22,7 @@
 #include "dialogs/params.h"
 #include "dialogs/snapshot.h"
 #include "platform/pmdos.h"
+#include "platform/pmhelp.h"
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
@@ -545,7 +546,7 @@ TEST_F(ColourDialog, FSDitherRunsHiddenAndCancelRestoresThePicture) {
     EXPECT_FALSE(Current().pixels == before.pixels);
 }
 
-TEST_F(ColourDialog, MinimisingHidesMakeItSoAndTheMainWindow) {
+TEST_F(ColourDialog, MinimisingHidesMakeItSoAndTheMainWindowHelpShowsItsPanel) {
     Open([&](HWND dlg) {
         WinSetWindowPos(dlg, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
         EXPECT_FALSE(Visible(dlg, DID_OK));
@@ -560,6 +561,12 @@ TEST_F(ColourDialog, MinimisingHidesMakeItSoAndTheMainWindow) {
         Pump();
         EXPECT_FALSE(WinIsWindowVisible(hwndFrame));
         WinSetWindowPos(dlg, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+        // Help shows the dialog's panel; a palette message changes nothing.
+        ASSERT_NE(hwndHelp, NULLHANDLE);
+        Press(dlg, IDC_HELP154);
+        EXPECT_EQ(PmHelpShownPanel(hwndHelp), (ULONG)CMD_COLOR_CENTER);
+        WinSendMsg(dlg, WM_REALIZEPALETTE, MPVOID, MPVOID);
+        ExpectSame(Current(), before);
         Command(dlg, DID_CANCEL);
     });
     EXPECT_TRUE(WinIsWindowVisible(hwndFrame));
