@@ -616,7 +616,11 @@ TEST_F(ColourDialog, SnapshotIsRemovedOnEveryWayOut) {
              WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(IDC_CLR_CANCELDITHER), MPVOID);
              WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
          }},
-        {"the program closes", [](HWND) { WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); }},
+        // Last: the dither is stopped before the picture is released.
+        {"the program closes while the dither runs", [](HWND dlg) {
+             WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(IDC_CLR_FSDITHER), MPVOID);
+             WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+         }},
     };
     InstallPicture(800, 600);
     before = Current();
