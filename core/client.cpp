@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "dialogs/slideshow.h"
 #include "imageops/dither.h"
+#include "dialogs/colour.h"
 #include "platform/pmdos.h"
 #include "platform/pmdrag.h"
 #include "platform/pmgpi.h"
@@ -99,6 +100,7 @@ void StopWorkers() {
 
 MRESULT Close(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     programClosing = true;
+    CloseColorDialog();  // its dither must stop before the picture goes
     WinShowWindow(hwndOpen, FALSE);
     WinShowWindow(hwndInfo, FALSE);
     WinShowWindow(hwndFrame, FALSE);

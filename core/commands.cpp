@@ -13,6 +13,7 @@
 #include "core/save.h"
 #include "core/settings.h"
 #include "dialogs/clipboard.h"
+#include "dialogs/colour.h"
 #include "dialogs/options.h"
 #include "dialogs/params.h"
 #include "dialogs/slideshow.h"
@@ -232,6 +233,22 @@ void DistanceMethod() {
     AddHistory("System Colors, Distance");
 }
 
+// The colour dialog with the Open File and Image Information windows out
+// of the way; afterwards the display follows the colour map it left.
+void ColorCenter() {
+    bool openWasVisible = HideOpenDialog();
+    bool infoWasVisible = hwndInfo && WinIsWindowVisible(hwndInfo);
+    if (infoWasVisible) WinShowWindow(hwndInfo, FALSE);
+    ULONG result = RunColorDialog();
+    if (!hpsClient) return;  // the main window closed while the dialog was open
+    if (result) AddHistory("Color Manipulations");
+    NormalPalette();
+    RefreshImageInfo();
+    ShowOpenDialogIf(openWasVisible);
+    if (infoWasVisible) WinShowWindow(hwndInfo, TRUE);
+    RebuildDisplay();
+}
+
 void ToggleLowPriorityDither() {
     bool checked = MenuItemChecked(CMD_LOW_PRIORITY_DITHER);
     SetMenuItemChecked(CMD_LOW_PRIORITY_DITHER, !checked, false);
@@ -444,7 +461,7 @@ bool Dispatch(USHORT id) {
     case CMD_PASTE: Paste(); break;
     case CMD_PASTE_INTO_CLIPBOARD: PasteIntoClipboard(); break;
     case CMD_PASTE_INTO_FILE: PasteIntoFile(); break;
-    case CMD_COLOR_CENTER: NotAvailable("The Control Center"); break;
+    case CMD_COLOR_CENTER: ColorCenter(); break;
     case CMD_BW_DITHER: BWDither(); break;
     case CMD_REDUCE_COLORS: Reduce(); break;
     case CMD_GREY: ColorMapOperation(GreyColors, nullptr); break;

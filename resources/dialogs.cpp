@@ -30,8 +30,8 @@ const ULONG DLGFRAME = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
 #define HIDDENSPIN(id, x, y, cx) {WC_SPINBUTTON, SPBS_MASTER | SPBS_NUMERICONLY | SPBS_JUSTRIGHT | SPBS_FASTSPIN | WS_TABSTOP, id, x, y, cx, 22, ""}
 #define COMBO(id, x, y, cx) {WC_COMBOBOX, CBS_DROPDOWN | VIS, id, x, y, cx, 22, ""}
 #define DROPLIST(id, x, y, cx) {WC_COMBOBOX, CBS_DROPDOWNLIST | VIS, id, x, y, cx, 22, ""}
-#define SLIDER(id, x, y, cx) {WC_SLIDER, SLS_HORIZONTAL | SLS_CENTER | SLS_BUTTONSRIGHT | SLS_HOMELEFT | VIS, id, x, y, cx, 26, ""}
-#define HIDDENSLIDER(id, x, y, cx) {WC_SLIDER, SLS_HORIZONTAL | SLS_CENTER | SLS_BUTTONSRIGHT | SLS_HOMELEFT | WS_TABSTOP, id, x, y, cx, 26, ""}
+#define SLIDER(id, x, y, cx, scale) {WC_SLIDER, SLS_HORIZONTAL | SLS_CENTER | SLS_BUTTONSRIGHT | SLS_HOMELEFT | VIS, id, x, y, cx, 26, "", &scale}
+#define HIDDENSLIDER(id, x, y, cx, scale) {WC_SLIDER, SLS_HORIZONTAL | SLS_CENTER | SLS_BUTTONSRIGHT | SLS_HOMELEFT | WS_TABSTOP, id, x, y, cx, 26, "", &scale}
 #define HIDDENLABEL(id, x, y, cx, t) {WC_STATIC, SS_TEXT | DT_LEFT | DT_VCENTER, id, x, y, cx, 18, t}
 #define COUNT(a) (ULONG)(sizeof(a) / sizeof((a)[0]))
 
@@ -343,30 +343,35 @@ const DLGITEMDEF pasteIntoItems[] = {
     PUSH(DID_CANCEL, 100, 14, 80, 28, "Cancel"),
 };
 
+// The colour sliders' scales: 103 steps for the shifts of -255..255 in
+// steps of 5, 101 for hue (about 7.2 degrees a step) and percentages.
+const SLDCDATA scale103 = {sizeof(SLDCDATA), 103, 0, 0, 0};
+const SLDCDATA scale101 = {sizeof(SLDCDATA), 101, 0, 0, 0};
+
 const DLGITEMDEF colorItems[] = {
     RADIO1(IDC_CLR_RGB, 10, 308, 64, "RGB"),
     RADIO(IDC_CLR_HSV, 78, 308, 64, "HSV"),
     CHECK(IDC_CLR_DYNAMIC, 160, 307, 110, "Dynamic "),
     LABEL(IDC_CLR_REDLABEL, 10, 270, 56, "Red"),
-    SLIDER(IDC_CLR_RED, 70, 266, 300),
+    SLIDER(IDC_CLR_RED, 70, 266, 300, scale103),
     SPIN(IDC_CLR_REDSPIN, 380, 268, 74),
     LABEL(IDC_CLR_GREENLABEL, 10, 234, 56, "Green"),
-    SLIDER(IDC_CLR_GREEN, 70, 230, 300),
+    SLIDER(IDC_CLR_GREEN, 70, 230, 300, scale103),
     SPIN(IDC_CLR_GREENSPIN, 380, 232, 74),
     LABEL(IDC_CLR_BLUELABEL, 10, 198, 56, "Blue"),
-    SLIDER(IDC_CLR_BLUE, 70, 194, 300),
+    SLIDER(IDC_CLR_BLUE, 70, 194, 300, scale103),
     SPIN(IDC_CLR_BLUESPIN, 380, 196, 74),
     HIDDENLABEL(IDC_CLR_HUELABEL, 10, 270, 56, "Hue"),
-    HIDDENSLIDER(IDC_CLR_HUE, 70, 266, 300),
+    HIDDENSLIDER(IDC_CLR_HUE, 70, 266, 300, scale101),
     HIDDENSPIN(IDC_CLR_HUESPIN, 380, 268, 74),
     HIDDENLABEL(IDC_CLR_SATLABEL, 10, 234, 56, "Sat."),
-    HIDDENSLIDER(IDC_CLR_SAT, 70, 230, 300),
+    HIDDENSLIDER(IDC_CLR_SAT, 70, 230, 300, scale101),
     HIDDENSPIN(IDC_CLR_SATSPIN, 380, 232, 74),
     HIDDENLABEL(IDC_CLR_VALUELABEL, 10, 198, 56, "Value"),
-    HIDDENSLIDER(IDC_CLR_VALUE, 70, 194, 300),
+    HIDDENSLIDER(IDC_CLR_VALUE, 70, 194, 300, scale101),
     HIDDENSPIN(IDC_CLR_VALUESPIN, 380, 196, 74),
     LABEL(1436, 10, 164, 120, "Bright or Dim"),
-    SLIDER(IDC_CLR_BRIGHT, 70, 134, 300),
+    SLIDER(IDC_CLR_BRIGHT, 70, 134, 300, scale103),
     SPIN(IDC_CLR_BRIGHTSPIN, 380, 136, 74),
     PUSH(IDC_CLR_GREY, 470, 268, 120, 28, "Grayscale"),
     PUSH(IDC_CLR_REDUCE, 470, 234, 120, 28, "Reduce Colors"),

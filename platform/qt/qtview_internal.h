@@ -35,6 +35,11 @@ bool ButtonHeld(HWND hwnd);                               // a mouse button is d
 void ButtonReleased(HWND hwnd);
 void UpdateFrames();                                      // frame controls may have changed
 void ForwardKey(QKeyEvent* e);                            // a key for the model (WM_CHAR)
+// Gives a control's keys to the accelerator tables of its frames first.
+class AccelKeyFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override;
+};
 
 // Menus, message boxes, rectangle tracking (menus.cpp)
 QMenu* BuildMenu(HWND hwndMenu, QWidget* parent);         // a QMenu of the model's menu tree

@@ -137,6 +137,9 @@ void Apply(const Event& e) {
         if (QWidget* w = Ensure(e.hwnd)) w->setFocus(Qt::OtherFocusReason);
         break;
     case EV_ACTIVE:
+        // Only the window the model holds active now: an older activation
+        // in the same batch would otherwise end above it.
+        if (WinQueryActiveWindow(HWND_DESKTOP) != e.hwnd) break;
         // The windows it owns come up with it, and the keyboard goes to the
         // topmost of them (a dialog or box that the frame waits for).
         if (QWidget* w = Ensure(e.hwnd))

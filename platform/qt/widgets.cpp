@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -423,7 +424,23 @@ public:
 // Spin buttons show their value or their array entry.
 class PmSpin : public QSpinBox {
 public:
-    explicit PmSpin(QWidget* p) : QSpinBox(p) {}
+    explicit PmSpin(QWidget* p, HWND h) : QSpinBox(p), hwnd(h) {}
+    HWND hwnd;
+    // An arrow (mouse or key) stepped the value: its release ends the spin.
+    bool stepped = false;
+    void EndSpin() {
+        if (!stepped) return;
+        stepped = false;
+        PmViewSpinEnd(hwnd);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSpinBox::mouseReleaseEvent(e);
+        EndSpin();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        QSpinBox::keyReleaseEvent(e);
+        if (!e->isAutoRepeat()) EndSpin();
+    }
     // The model's text for its current value: the array entry of an array
     // spin button, the padded number of a numeric one.
     QString current;
@@ -444,24 +461,34 @@ public:
     }
 };
 
+// Keys on buttons and sliders meet the accelerator tables of the frames
+// around them before the control sees them, as in PM (Space minimises the
+// colour dialog while one of its buttons has the focus). Text fields, spin
+// buttons and lists keep every key they are typed.
+QWidget* WithAccelKeys(QWidget* w) {
+    static AccelKeyFilter* filter = new AccelKeyFilter;  // made once the application exists
+    w->installEventFilter(filter);
+    return w;
+}
+
 QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
     switch (k) {
     case W_PUSH: {
         auto* b = new QPushButton(parent);
         b->setAutoDefault(false);
         QObject::connect(b, &QPushButton::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_CHECK: {
         auto* b = new QCheckBox(parent);
         QObject::connect(b, &QCheckBox::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_RADIO: {
         auto* b = new QRadioButton(parent);
         b->setAutoExclusive(false);
         QObject::connect(b, &QRadioButton::clicked, [hwnd] { PmViewClick(hwnd); });
-        return b;
+        return WithAccelKeys(b);
     }
     case W_GROUP: {
         auto* g = new PmGroup(parent);
@@ -506,15 +533,18 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
         return c;
     }
     case W_SPIN: {
-        auto* s = new PmSpin(parent);
+        auto* s = new PmSpin(parent, hwnd);
         s->setKeyboardTracking(false);
         QObject::connect(s, &QSpinBox::valueChanged, [hwnd, s](int v) {
             if (s->signalsBlocked()) return;
             LONG cur = 0, lo = 0, hi = 0;
             PmQuerySpin(hwnd, &cur, &lo, &hi);
-            if (v == cur + 1) PmViewSpin(hwnd, TRUE);
-            else if (v == cur - 1) PmViewSpin(hwnd, FALSE);
-            else if (v != cur) PmViewTextEdited(hwnd, s->text().toLocal8Bit().constData());
+            if (v == cur + 1 || v == cur - 1) {
+                PmViewSpin(hwnd, v == cur + 1);
+                s->stepped = true;
+            } else if (v != cur) {
+                PmViewTextEdited(hwnd, s->text().toLocal8Bit().constData());
+            }
         });
         QObject::connect(s, &QSpinBox::editingFinished, [hwnd] { PmViewSpinEnd(hwnd); });
         return s;
@@ -526,7 +556,7 @@ QWidget* MakeControl(HWND hwnd, Kind k, QWidget* parent) {
             if (!s->isSliderDown()) PmViewSlider(hwnd, v, FALSE);
         });
         QObject::connect(s, &QSlider::sliderReleased, [hwnd, s] { PmViewSlider(hwnd, s->value(), FALSE); });
-        return s;
+        return WithAccelKeys(s);
     }
     case W_MLE: return new QPlainTextEdit(parent);
     case W_SCROLL: return new QScrollBar(parent);
@@ -775,7 +805,8 @@ void UpdateFrames() {
 
 // Keys become WM_CHAR for the model: characters with KC_CHAR, other keys
 // with KC_VIRTUALKEY, letters under Ctrl or Alt as their plain character.
-void ForwardKey(QKeyEvent* e) {
+// Returns false for keys the model has no use for.
+bool KeyMessage(QKeyEvent* e, MPARAM* mp1, MPARAM* mp2) {
     USHORT fs = KeyModifiers(e->modifiers()) | KC_SCANCODE;
     USHORT vk = VirtualKey(e->key());
     USHORT ch = 0;
@@ -787,9 +818,32 @@ void ForwardKey(QKeyEvent* e) {
     }
     if (ch) fs |= KC_CHAR;
     if (vk) fs |= KC_VIRTUALKEY;
-    if (!ch && !vk) return;
+    if (!ch && !vk) return false;
     if (e->isAutoRepeat()) fs |= KC_PREVDOWN;
-    PmViewKey(fs, (UCHAR)e->nativeScanCode(), ch, vk);
+    *mp1 = MPFROMSH2CH(fs, 1, (UCHAR)e->nativeScanCode());
+    *mp2 = MPFROM2SHORT(ch, vk);
+    return true;
+}
+
+void ForwardKey(QKeyEvent* e) {
+    MPARAM mp1, mp2;
+    if (!KeyMessage(e, &mp1, &mp2)) return;
+    PmViewKey(SHORT1FROMMP(mp1), CHAR4FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
+}
+
+bool AccelKeyFilter::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() != QEvent::KeyPress) return false;
+    HWND control = HwndOf(static_cast<QWidget*>(o));
+    QMSG q{control, WM_CHAR, nullptr, nullptr, 0, {0, 0}, 0};
+    if (!control || !KeyMessage(static_cast<QKeyEvent*>(e), &q.mp1, &q.mp2)) return false;
+    for (HWND f = WinQueryWindow(control, QW_PARENT); f > HWND_BOTTOM; f = WinQueryWindow(f, QW_PARENT)) {
+        HACCEL table = WinQueryAccelTable(0, f);
+        if (table && WinTranslateAccel(0, f, table, &q)) {
+            WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+            return true;
+        }
+    }
+    return false;
 }
 
 QImage SurfaceImage(HWND hwnd) {
