@@ -14,7 +14,9 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "print/printdlg.h"
 #include "platform/pmdos.h"
+#include "platform/pmspl.h"
 #include "platform/pmwin.h"
 
 enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3 };
@@ -67,6 +69,9 @@ struct Options {
     bool assumeTarga = false;
     bool epsPreview = false;
     bool epsRle = false;
+    bool print = false;
+    const char* printQueue = nullptr;      // null: the default queue
+    std::vector<const char*> jobOptions;  // "name=value"
     std::vector<Operation> operations;
 };
 
@@ -86,6 +91,7 @@ static int UsageError(const char* pattern, ...) {
 static void PrintHelp() {
     printf(
         "Usage: %s [OPTION]... INPUT OUTPUT\n"
+        "  or:  %s [OPTION]... --print [QUEUE] [-o NAME=VALUE]... INPUT\n"
         "Converts a picture to another format. INPUT's type is recognised from its first\n"
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
         "\n"
@@ -99,6 +105,11 @@ static void PrintHelp() {
         "      --no-optimize         JPEG without optimised Huffman tables\n"
         "      --eps-preview         EPS with a black-and-white preview bitmap\n"
         "      --eps-rle             EPS with run-length compressed image data\n"
+        "\n"
+        "Printing:\n"
+        "      --print [QUEUE]       print on a CUPS queue (the default one without QUEUE),\n"
+        "                            laid out as the Print dialog lays it out\n"
+        "  -o NAME=VALUE             a job option for --print, as lp takes it\n"
         "\n"
         "Operations, applied in the order given:\n"
         "  --flip-vertical  --flip-horizontal  --rotate-cw  --rotate-ccw\n"
@@ -117,7 +128,7 @@ static void PrintHelp() {
         "      --version             the version\n"
         "\n"
         "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written.\n",
-        programName);
+        programName, programName);
 }
 
 static bool LookUp(const NamedValue* table, size_t n, const char* name, int* value) {
@@ -244,6 +255,15 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             break;
         }
         if (arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--print") {
+                o->print = true;
+                o->printQueue = inlineValue;
+                continue;
+            }
+            if (arg == "-o" && i + 1 < argc && strchr(argv[i + 1], '=')) {
+                o->jobOptions.push_back(argv[++i]);
+                continue;
+            }
             if (TakesValue(arg)) {
                 const char* value = inlineValue;
                 if (!value) {
@@ -280,11 +300,16 @@ static int ParseArguments(int argc, char** argv, Options* o) {
         }
         files.push_back(argv[i]);
     }
-    size_t wanted = o->info ? 1 : 2;
-    if (files.size() < wanted) return UsageError(o->info ? "missing INPUT" : "missing INPUT or OUTPUT");
+    if (!o->jobOptions.empty() && !o->print) return UsageError("-o NAME=VALUE is a job option of --print");
+    if (o->print && !o->printQueue && files.size() == 2) {
+        o->printQueue = files[0];
+        files.erase(files.begin());
+    }
+    size_t wanted = o->info || o->print ? 1 : 2;
+    if (files.size() < wanted) return UsageError(wanted == 1 ? "missing INPUT" : "missing INPUT or OUTPUT");
     if (files.size() > wanted) return UsageError("too many file names ('%s')", files[wanted]);
     o->input = files[0];
-    o->output = o->info ? nullptr : files[1];
+    o->output = wanted == 1 ? nullptr : files[1];
     return -1;
 }
 
@@ -338,13 +363,31 @@ static void PrintInfo(const ConvertImage& img) {
     printf("note: %s\n", imageInfo.noteLine);
 }
 
+// The picture becomes the working image for the print and is given back.
+static int PrintPicture(const Options& o, ConvertImage* img) {
+    SplInitialize();
+    IndexedImage saved = image;
+    image.pixels = img->pixels;
+    image.width = img->width;
+    image.height = img->height;
+    image.colormap = img->map;
+    image.colorCount = img->colorCount;
+    int rc = PrintWorkingImage(o.printQueue, o.jobOptions.data(), (int)o.jobOptions.size());
+    image = saved;
+    if (rc == 1 && o.printQueue) fprintf(stderr, "%s: no printer queue '%s'\n", programName, o.printQueue);
+    if (rc == 1 && !o.printQueue) fprintf(stderr, "%s: no default printer queue\n", programName);
+    if (rc == 2) return UsageError("a job option does not fit or is not NAME=VALUE");
+    if (rc == 0 && o.verbose) fprintf(stderr, "%s: printed %s\n", programName, o.input);
+    return rc == 0 ? EXIT_WRITTEN : EXIT_WRITE_FAILED;
+}
+
 int main(int argc, char** argv) {
     Options o;
     int rc = ParseArguments(argc, argv, &o);
     if (rc >= 0) return rc;
 
     const OutputFormat* format = nullptr;
-    if (!o.info) {
+    if (!o.info && !o.print) {
         format = o.format ? FormatByName(o.format) : FormatByExtension(o.output);
         if (!format && o.format) return UsageError("unknown format '%s'", o.format);
         if (!format) return UsageError("cannot tell the format of '%s' from its extension; use -f", o.output);
@@ -365,6 +408,8 @@ int main(int argc, char** argv) {
         result = EXIT_READ_FAILED;
     } else if (o.info) {
         PrintInfo(img);
+    } else if (o.print) {
+        result = PrintPicture(o, &img);
     } else if (format->saveFormat == 0 ? !WriteEPS(o.output, &img, o.epsPreview, o.epsRle)
                                        : !WritePicture(o.output, format->saveFormat, &img)) {
         result = EXIT_WRITE_FAILED;

@@ -20,6 +20,7 @@
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
 #include "imageops/transform.h"
+#include "print/printdlg.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -363,6 +364,18 @@ void PasteIntoFile() {
     RefreshDisplay();
 }
 
+// The Print dialog, with the Open File window out of its way.
+void Print() {
+    bool wasVisible = HideOpenDialog();
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, PrintDlgProc, NULLHANDLE, DLG_PRINT, nullptr);
+    if (dlg) {
+        ULONG result = WinProcessDlg(dlg);
+        WinDestroyWindow(dlg);
+        if (result) AddHistory("Printed Image");
+    }
+    ShowOpenDialogIf(wasVisible);
+}
+
 void Help(ULONG msg, ULONG panel) {
     if (!hwndHelp) return;
     if (panel) WinSendMsg(hwndHelp, msg, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
@@ -379,7 +392,7 @@ bool Dispatch(USHORT id) {
     case CMD_SLIDE_FROM_FILE: SlideShowFromFile(); break;
     case CMD_SLIDE_PAUSE: PauseSlideShow(); break;  // these two only act while a show runs
     case CMD_SLIDE_STOP: StopSlideShow(); break;
-    case CMD_PRINT: NotAvailable("Printing"); break;
+    case CMD_PRINT: Print(); break;
     case CMD_OPTIONS: Options(); break;
     case CMD_QUIT: WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); break;
     case CMD_TOGGLE_TITLE: ToggleTitleBar(); break;
