@@ -80,13 +80,14 @@ struct DestName {
 // A destination with its information; the connection is the calling
 // thread's own (libcups keeps one per thread).
 struct Dest {
+    http_t* http;
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;
-    explicit Dest(const char* queue) {
+    explicit Dest(const char* queue, http_t* connection = CUPS_HTTP_DEFAULT) : http(connection) {
         DestName n(queue);
         if (n.name.empty()) return;
-        dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, n.name.c_str(), n.instance.empty() ? nullptr : n.instance.c_str());
-        if (dest) info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+        dest = cupsGetNamedDest(http, n.name.c_str(), n.instance.empty() ? nullptr : n.instance.c_str());
+        if (dest) info = cupsCopyDestInfo(http, dest);
     }
     ~Dest() {
         if (info) cupsFreeDestInfo(info);
@@ -126,7 +127,7 @@ const char* Find(const OptionList& list, const char* name) {
 }
 
 std::string DefaultString(const Dest& d, const char* option) {
-    ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest, d.info, option);
+    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, option);
     const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
     return s ? s : "";
 }
@@ -139,7 +140,7 @@ bool JobMedia(const Dest& d, const OptionList& opts, std::string* name, int* wid
     if (media.empty()) media = DefaultString(d, "media");
     cups_size_t size{};
     if (!media.empty() &&
-        cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        cupsGetDestMediaByName(d.http, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         *name = size.media;
     } else if (pwg_media_t* m = media.empty() ? nullptr : pwgMediaForPWG(media.c_str()) ? pwgMediaForPWG(media.c_str())
                                                : pwgMediaForLegacy(media.c_str()) ? pwgMediaForLegacy(media.c_str())
@@ -148,7 +149,7 @@ bool JobMedia(const Dest& d, const OptionList& opts, std::string* name, int* wid
         size.width = m->width;
         size.length = m->length;
         *name = m->pwg;
-    } else if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    } else if (cupsGetDestMediaDefault(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         *name = size.media;
     } else {
         return false;
@@ -179,7 +180,7 @@ bool ParseResolution(const char* text, LONG* x, LONG* y) {
 void JobResolution(const Dest& d, const OptionList& opts, LONG* x, LONG* y) {
     *x = *y = 300;
     if (ParseResolution(Find(opts, "printer-resolution"), x, y)) return;
-    ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest, d.info, "printer-resolution");
+    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, "printer-resolution");
     int xr = 0, yr = 0;
     ipp_res_t units;
     if (a && (xr = ippGetResolution(a, 0, &yr, &units)) > 0 && yr > 0) {
@@ -361,6 +362,9 @@ bool EncodeDocument(std::string& out, PCSZ title, const PMPRINTPAGE* pages, ULON
 
 struct Job {
     std::string queue, title, document;
+    const PMPRINTPAGE* pages;
+    ULONG count;
+    LONG dpiX, dpiY;
     OptionList options;  // the job properties
     std::string error;   // empty when the job was accepted
     std::string media;
@@ -371,8 +375,27 @@ std::string LastError(const char* fallback) {
     return e && *e ? e : fallback;
 }
 
+void SubmitTo(http_t* http, Job* job);
+
+// The scheduler is reached first, so that a scheduler that is away is
+// reported as such and not as a missing queue.
 void Submit(Job* job) {
-    Dest d(job->queue.c_str());
+    if (!EncodeDocument(job->document, job->title.c_str(), job->pages, job->count, job->dpiX, job->dpiY)) {
+        job->error = "Not enough memory for the page.";
+        return;
+    }
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http) {
+        job->error = std::string("the print scheduler (") + cupsServer() + ") cannot be reached: " +
+                     LastError("no connection");
+        return;
+    }
+    SubmitTo(http, job);
+    httpClose(http);
+}
+
+void SubmitTo(http_t* http, Job* job) {
+    Dest d(job->queue.c_str(), http);
     if (!d.ok()) {
         job->error = LastError("The printer or class does not exist.");
         return;
@@ -398,11 +421,11 @@ void Submit(Job* job) {
     int n = 0;
     for (auto& [k, v] : opts) n = cupsAddOption(k.c_str(), v.c_str(), n, &list);
     int id = 0;
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, d.dest, d.info, &id, job->title.c_str(), n, list) >
+    if (cupsCreateDestJob(d.http, d.dest, d.info, &id, job->title.c_str(), n, list) >
             IPP_STATUS_OK_CONFLICTING ||
         id <= 0) {
         job->error = LastError("The job was refused.");
-    } else if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, d.dest, d.info, id, job->title.c_str(),
+    } else if (cupsStartDestDocument(d.http, d.dest, d.info, id, job->title.c_str(),
                                      CUPS_FORMAT_POSTSCRIPT, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         job->error = LastError("The document was refused.");
     } else {
@@ -411,19 +434,19 @@ void Submit(Job* job) {
         bool sent = true;
         while (left && sent) {
             size_t k = left < 65536 ? left : 65536;
-            sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, p, k) == HTTP_STATUS_CONTINUE;
+            sent = cupsWriteRequestData(d.http, p, k) == HTTP_STATUS_CONTINUE;
             p += k;
             left -= k;
         }
-        ipp_status_t st = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, d.dest, d.info);
+        ipp_status_t st = cupsFinishDestDocument(d.http, d.dest, d.info);
         if (!sent || st > IPP_STATUS_OK_CONFLICTING) job->error = LastError("The document could not be sent.");
-        if (!job->error.empty()) cupsCancelDestJob(CUPS_HTTP_DEFAULT, d.dest, id);
+        if (!job->error.empty()) cupsCancelDestJob(d.http, d.dest, id);
     }
     cupsFreeOptions(n, list);
 }
 
-// Sends the job from a thread of its own; the main thread waits in the
-// layer, so its windows keep being served meanwhile.
+// Encodes and sends the job from a thread of its own; the main thread
+// waits in the layer, so its windows keep being served meanwhile.
 void SubmitAndWait(Job* job) {
     HEV done = 0;
     if (DosCreateEventSem(nullptr, &done, 0, FALSE) != NO_ERROR) {
@@ -452,11 +475,11 @@ BOOL Spool(const DEVOPENSTRUC* dop, PCSZ docName, const PMPRINTPAGE* pages, ULON
     job.queue = dop->pszLogAddress ? dop->pszLogAddress : "";
     job.title = docName && *docName ? docName : "Untitled";
     job.options = ReadJobOptions(dop->pdriv);
-    if (!EncodeDocument(job.document, job.title.c_str(), pages, count, dpiX, dpiY)) {
-        job.error = "Not enough memory for the page.";
-    } else {
-        SubmitAndWait(&job);
-    }
+    job.pages = pages;
+    job.count = count;
+    job.dpiX = dpiX;
+    job.dpiY = dpiY;
+    SubmitAndWait(&job);
     if (job.error.empty()) return TRUE;
     ShowJobError(job);
     return FALSE;
@@ -512,7 +535,7 @@ std::string Capitalised(std::string s) {
 }
 
 std::string MediaLabel(const Dest& d, cups_size_t* size) {
-    const char* local = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, size);
+    const char* local = cupsLocalizeDestMedia(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, size);
     pwg_media_t* m = pwgMediaForPWG(size->media);
     char text[200];
     const char* name = local && *local ? local : m && m->ppd ? m->ppd : size->media;
@@ -521,14 +544,14 @@ std::string MediaLabel(const Dest& d, cups_size_t* size) {
 }
 
 void FillChoices(JobDialog* j, const Dest& d) {
-    int n = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT);
+    int n = cupsGetDestMediaCount(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < n; i++) {
         cups_size_t size{};
-        if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest, d.info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) continue;
+        if (!cupsGetDestMediaByIndex(d.http, d.dest, d.info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) continue;
         j->rows[0].values.push_back(size.media);
         j->rows[0].labels.push_back(MediaLabel(d, &size));
     }
-    if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, d.info, "printer-resolution")) {
+    if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, "printer-resolution")) {
         for (int i = 0; i < ippGetCount(a); i++) {
             int y = 0;
             ipp_res_t units;
@@ -542,14 +565,14 @@ void FillChoices(JobDialog* j, const Dest& d) {
         }
     }
     for (int r = 2; r < 4; r++)
-        if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, d.info, j->rows[r].option))
+        if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, j->rows[r].option))
             for (int i = 0; i < ippGetCount(a); i++)
                 if (const char* s = ippGetString(a, i, nullptr)) {
                     j->rows[r].values.push_back(s);
                     j->rows[r].labels.push_back(Capitalised(s));
                 }
     j->maxCopies = 1;
-    if (ipp_attribute_t* a = cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest, d.info, "copies")) {
+    if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, "copies")) {
         int upper = 1;
         if (ippGetValueTag(a) == IPP_TAG_RANGE) ippGetRange(a, 0, &upper);
         else upper = ippGetInteger(a, 0);
@@ -562,7 +585,7 @@ void FillChoices(JobDialog* j, const Dest& d) {
 std::string CurrentValue(const JobDialog* j, const Dest& d, const char* option) {
     if (PCSZ v = SplQueryJobOption(j->driv, option)) return v;
     if (const char* v = DestOption(d.dest, option)) return v;
-    ipp_attribute_t* a = cupsFindDestDefault(CUPS_HTTP_DEFAULT, d.dest, d.info, option);
+    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, option);
     char buf[256] = "";
     if (a) ippAttributeString(a, buf, sizeof buf);
     return buf;
