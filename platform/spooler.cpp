@@ -132,6 +132,14 @@ std::string DefaultString(const Dest& d, const char* option) {
     return s ? s : "";
 }
 
+// A media name the queue does not list: a PWG, legacy IPP or PPD name.
+pwg_media_t* KnownMedia(const std::string& name) {
+    if (name.empty()) return nullptr;
+    if (pwg_media_t* m = pwgMediaForPWG(name.c_str())) return m;
+    if (pwg_media_t* m = pwgMediaForLegacy(name.c_str())) return m;
+    return pwgMediaForPPD(name.c_str());
+}
+
 // The media of a job: its option, else the queue's default. The size is in
 // hundredths of a millimetre.
 bool JobMedia(const Dest& d, const OptionList& opts, std::string* name, int* width, int* length) {
@@ -142,9 +150,7 @@ bool JobMedia(const Dest& d, const OptionList& opts, std::string* name, int* wid
     if (!media.empty() &&
         cupsGetDestMediaByName(d.http, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         *name = size.media;
-    } else if (pwg_media_t* m = media.empty() ? nullptr : pwgMediaForPWG(media.c_str()) ? pwgMediaForPWG(media.c_str())
-                                               : pwgMediaForLegacy(media.c_str()) ? pwgMediaForLegacy(media.c_str())
-                                                                                  : pwgMediaForPPD(media.c_str())) {
+    } else if (pwg_media_t* m = KnownMedia(media)) {
         snprintf(size.media, sizeof size.media, "%s", m->pwg);
         size.width = m->width;
         size.length = m->length;
@@ -205,9 +211,10 @@ BOOL PageInfo(const DEVOPENSTRUC* dop, LONG* cx, LONG* cy, LONG* dpiX, LONG* dpi
     Dest d(queue);
     std::string media;
     int width = 0, length = 0;
-    if (d.ok() && JobMedia(d, JobOptions(d.dest, dop->pdriv), &media, &width, &length)) {
+    OptionList opts = d.ok() ? JobOptions(d.dest, dop->pdriv) : OptionList();
+    if (d.ok() && JobMedia(d, opts, &media, &width, &length)) {
         LONG x, y;
-        JobResolution(d, JobOptions(d.dest, dop->pdriv), &x, &y);
+        JobResolution(d, opts, &x, &y);
         double w = width / 2540.0, h = length / 2540.0;
         SplFitResolution(w, h, &x, &y);
         *dpiX = x;
