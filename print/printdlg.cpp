@@ -33,6 +33,7 @@ namespace {
 
 const double Twips = 1440.0;
 const char* const NoPrinterText = "No printer is set up";
+const double MaxInches = 1000;  // the largest margin or size a field takes
 
 LONG fullHeight, fullWidth;  // the dialog with its EPS row
 bool initialising;
@@ -137,7 +138,8 @@ void FieldLeft(HWND dlg, ULONG field) {
     int fixed = Horizontal(field) ? p.horizontalFixed : p.verticalFixed;
     for (const FieldEdit& e : fieldEdits) {
         if (e.field != field || e.fixed != fixed) continue;
-        if (e.set && std::isfinite(value)) {
+        // A number no sheet has (or none at all, as "nan") is not taken.
+        if (e.set && std::isfinite(value) && std::fabs(value) <= MaxInches) {
             p.*e.set = value;
             // The third quantity: the page less the other two.
             p.*e.absorb = 0;

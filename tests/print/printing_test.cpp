@@ -254,6 +254,15 @@ TEST_F(Printing, FieldEditsFollowTheFixedItem) {
                         0.0006);
         });
     }
+    // A size no sheet has is not taken.
+    Run([&](HWND dlg) {
+        PrintLayout before = printLayout;
+        Type(dlg, IDC_PRINT_TOP, "1e30");
+        Type(dlg, IDC_PRINT_BASE, "nan");
+        EXPECT_EQ(printLayout.top, before.top);
+        EXPECT_EQ(printLayout.base, before.base);
+        EXPECT_EQ(printLayout.imageH, before.imageH);
+    });
     cups->Run("lpadmin -d beta");
     // The fixed items are kept for the next opening.
     Run([&](HWND dlg) {
