@@ -656,7 +656,8 @@ int PrintWorkingImage(const char* queue, const char* const* options, int count) 
     p.pageH = cy / Twips;
     p.imageW = 10.0 * image.width / Twips;
     p.imageH = p.imageW * image.height / image.width;
-    double fit = std::min(1.0, std::min(p.pageW / p.imageW, p.pageH / p.imageH));
+    // A picture larger than the sheet keeps a quarter of an inch all round.
+    double fit = std::min(1.0, std::min((p.pageW - 0.5) / p.imageW, (p.pageH - 0.5) / p.imageH));
     p.imageW *= fit;
     p.imageH *= fit;
     Center();

@@ -46,7 +46,8 @@ bool PrintImage(int32_t index);
 
 // pixoran-convert --print: the working image on the named queue (the
 // default one when queue is null), laid out as the dialog lays it out when
-// it opens, made smaller when it does not fit the page. options are
+// it opens, made smaller when it does not fit the page (a quarter of an
+// inch from the edges). options are
 // "name=value" job options. Returns 0 when printed, 1 when the queue is
 // unknown or there is none, 2 for a bad option, 3 when the job failed.
 int PrintWorkingImage(const char* queue, const char* const* options, int count);

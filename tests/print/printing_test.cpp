@@ -493,6 +493,15 @@ TEST_F(Printing, ConverterPrintsOnTheNamedOrDefaultQueueWithJobOptions) {
     ExpectPicture(r, (425 - w) / 2, (700 - h) / 2, (425 + w) / 2, (700 + h) / 2, false);
     ASSERT_TRUE(cupstest::Render(cups->Out("beta"), 50, &r));
     EXPECT_EQ(r.h, 585);  // the default queue's A4
+    // A picture wider than the sheet is made smaller, a quarter of an inch from its edges.
+    InstallPicture(2000, 1000);
+    src = {image.pixels, image.width, image.height, &image.colormap, image.colorCount};
+    ASSERT_EQ(WriteImageAs(Dos("wide.gif").c_str(), FMT_GIF, COLOR_FULL, 1, &src), 0);
+    ASSERT_EQ(system((convert + " --print=alpha '" + File("wide.gif") + "'").c_str()), 0);
+    ASSERT_TRUE(cups->WaitForJobs());
+    ASSERT_TRUE(cupstest::Render(cups->Out("alpha"), 50, &r));
+    EXPECT_EQ(r.h, 550);  // letter
+    ExpectPicture(r, 12.5, 275 - 100, 412.5, 275 + 100, false);
     EXPECT_EQ(WEXITSTATUS(system((convert + " -q --print=nosuch" + pic + " 2>/dev/null").c_str())), 3);
     EXPECT_EQ(WEXITSTATUS(system((convert + " -o media=A4" + pic + " out.gif 2>/dev/null").c_str())), 2);
 }
