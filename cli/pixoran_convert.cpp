@@ -19,7 +19,9 @@
 #include "core/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "print/printdlg.h"
 #include "platform/pmdos.h"
+#include "platform/pmspl.h"
 #include "platform/pmwin.h"
 
 enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRITE_FAILED = 3, EXIT_OPERATION_FAILED = 4 };
@@ -77,6 +79,9 @@ struct Options {
     bool noAutoOrient = false;
     bool epsPreview = false;
     bool epsRle = false;
+    bool print = false;
+    const char* printQueue = nullptr;      // null: the default queue
+    std::vector<const char*> jobOptions;  // "name=value"
     std::vector<Operation> operations;
     const char* outputDir = nullptr;  // -o: every file name is an input
     int jobs = 0;                     // 0: one per processor
@@ -101,6 +106,7 @@ static void PrintHelp() {
     printf(
         "Usage: %s [OPTION]... INPUT OUTPUT\n"
         "  or:  %s [OPTION]... -f FMT -o DIR INPUT...\n"
+        "  or:  %s [OPTION]... --print [QUEUE] [-o NAME=VALUE]... INPUT\n"
         "Converts a picture to another format. INPUT's type is recognised from its first\n"
         "bytes; OUTPUT's format comes from -f or else from its extension.\n"
         "With -o, converts every INPUT into DIR under its own name with FMT's extension.\n"
@@ -120,6 +126,11 @@ static void PrintHelp() {
         "      --eps-rle             EPS with run-length compressed image data\n"
         "  -o, --output-dir DIR      convert every INPUT into DIR, going on past failures\n"
         "  -j, --jobs N              conversions at a time with -o (default: one per processor)\n"
+        "\n"
+        "Printing:\n"
+        "      --print [QUEUE]       print on a CUPS queue (the default one without QUEUE),\n"
+        "                            laid out as the Print dialog lays it out\n"
+        "  -o NAME=VALUE             a job option for --print, as lp takes it\n"
         "\n"
         "Operations, applied in the order given:\n"
         "  --flip-vertical  --flip-horizontal  --rotate-cw  --rotate-ccw\n"
@@ -141,7 +152,7 @@ static void PrintHelp() {
         "\n"
         "Exit status: 0 written, 1 input unreadable, 2 usage error, 3 output not written,\n"
         "4 operation failed; with -o the worst status of all the files.\n",
-        programName, programName);
+        programName, programName, programName);
 }
 
 static bool LookUp(const NamedValue* table, size_t n, const char* name, int* value) {
@@ -277,6 +288,15 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             break;
         }
         if (arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--print") {
+                o->print = true;
+                o->printQueue = inlineValue;
+                continue;
+            }
+            if (arg == "-o" && i + 1 < argc && strchr(argv[i + 1], '=')) {
+                o->jobOptions.push_back(argv[++i]);
+                continue;
+            }
             if (TakesValue(arg)) {
                 const char* value = inlineValue;
                 if (!value) {
@@ -314,8 +334,10 @@ static int ParseArguments(int argc, char** argv, Options* o) {
         }
         files.push_back(argv[i]);
     }
+    if (!o->jobOptions.empty() && !o->print) return UsageError("-o NAME=VALUE is a job option of --print");
     if (o->outputDir) {
         if (o->info) return UsageError("--info and -o cannot be combined");
+        if (o->print) return UsageError("--print and -o DIR cannot be combined");
         if (files.empty()) return UsageError("missing INPUT");
         for (const char* f : files)
             if (strcmp(f, "-") == 0) return UsageError("-o takes files, not standard input");
@@ -323,13 +345,17 @@ static int ParseArguments(int argc, char** argv, Options* o) {
         o->input = files[0];
         return -1;
     }
-    size_t wanted = o->info ? 1 : 2;
-    if (files.size() < wanted) return UsageError(o->info ? "missing INPUT" : "missing INPUT or OUTPUT");
+    if (o->print && !o->printQueue && files.size() == 2) {
+        o->printQueue = files[0];
+        files.erase(files.begin());
+    }
+    size_t wanted = o->info || o->print ? 1 : 2;
+    if (files.size() < wanted) return UsageError(wanted == 1 ? "missing INPUT" : "missing INPUT or OUTPUT");
     if (files.size() > wanted)
-        return UsageError(o->info ? "too many file names ('%s')" : "too many file names ('%s'); use -o DIR for several inputs",
+        return UsageError(wanted == 1 ? "too many file names ('%s')" : "too many file names ('%s'); use -o DIR for several inputs",
                           files[wanted]);
     o->input = files[0];
-    o->output = o->info ? nullptr : files[1];
+    o->output = wanted == 1 ? nullptr : files[1];
     return -1;
 }
 
@@ -419,6 +445,24 @@ static const char* OutputExtension(const OutputFormat* f) {
     return first.c_str();
 }
 
+// The picture becomes the working image for the print and is given back.
+static int PrintPicture(const Options& o, ConvertImage* img) {
+    SplInitialize();
+    IndexedImage saved = image;
+    image.pixels = img->pixels;
+    image.width = img->width;
+    image.height = img->height;
+    image.colormap = img->map;
+    image.colorCount = img->colorCount;
+    int rc = PrintWorkingImage(o.printQueue, o.jobOptions.data(), (int)o.jobOptions.size());
+    image = saved;
+    if (rc == 1 && o.printQueue) fprintf(stderr, "%s: no printer queue '%s'\n", programName, o.printQueue);
+    if (rc == 1 && !o.printQueue) fprintf(stderr, "%s: no default printer queue\n", programName);
+    if (rc == 2) return UsageError("a job option does not fit or is not NAME=VALUE");
+    if (rc == 0 && o.verbose) fprintf(stderr, "%s: printed %s\n", programName, o.input);
+    return rc == 0 ? EXIT_WRITTEN : EXIT_WRITE_FAILED;
+}
+
 // Reads, changes and writes one picture; returns its exit status.
 static int ConvertOne(const Options& o, const OutputFormat* format, const char* input, const char* output) {
     HAB hab = WinInitialize(0);
@@ -442,6 +486,9 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     } else if (o.info) {
         ProgressEnd(true);
         PrintInfo(img);
+    } else if (o.print) {
+        ProgressStep("printing");
+        result = PrintPicture(o, &img);
     } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.epsPreview, o.epsRle)
                                                                   : !WritePicture(output, format->saveFormat, &img)) {
         result = EXIT_WRITE_FAILED;
@@ -504,7 +551,7 @@ int main(int argc, char** argv) {
         if (!o.format) return UsageError("-o DIR needs the output format: -f FORMAT");
         format = FormatByName(o.format);
         if (!format) return UsageError("unknown format '%s'", o.format);
-    } else if (!o.info) {
+    } else if (!o.info && !o.print) {
         format = o.format ? FormatByName(o.format) : FormatByExtension(o.output);
         if (!format && o.format) return UsageError("unknown format '%s'", o.format);
         if (!format && strcmp(o.output, "-") == 0) return UsageError("writing to standard output ('-') needs -f FORMAT");

@@ -21,6 +21,7 @@
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
 #include "imageops/transform.h"
+#include "print/printdlg.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -52,14 +53,6 @@ void ShowOpenDialogIf(bool wasVisible) {
 }
 
 namespace {
-
-// Operations of parts that are not built yet answer with this box and
-// change nothing.
-void NotAvailable(const char* what) {
-    char text[160];
-    snprintf(text, sizeof text, "%s is not available in this version.", what);
-    WinMessageBox(HWND_DESKTOP, hwndFrame, text, PROGRAM_TITLE, 0, MB_OK | MB_INFORMATION);
-}
 
 bool HaveSelection() {
     return selection.xLeft || selection.yBottom || selection.xRight || selection.yTop;
@@ -407,6 +400,18 @@ void PasteIntoFile() {
     RefreshDisplay();
 }
 
+// The Print dialog, with the Open File window out of its way.
+void Print() {
+    bool wasVisible = HideOpenDialog();
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, PrintDlgProc, NULLHANDLE, DLG_PRINT, nullptr);
+    if (dlg) {
+        ULONG result = WinProcessDlg(dlg);
+        WinDestroyWindow(dlg);
+        if (result) AddHistory("Printed Image");
+    }
+    ShowOpenDialogIf(wasVisible);
+}
+
 void Help(ULONG msg, ULONG panel) {
     if (!hwndHelp) return;
     if (panel) WinSendMsg(hwndHelp, msg, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
@@ -446,7 +451,7 @@ bool Dispatch(USHORT id) {
     case CMD_SLIDE_FROM_FILE: SlideShowFromFile(); break;
     case CMD_SLIDE_PAUSE: PauseSlideShow(); break;  // these two only act while a show runs
     case CMD_SLIDE_STOP: StopSlideShow(); break;
-    case CMD_PRINT: NotAvailable("Printing"); break;
+    case CMD_PRINT: Print(); break;
     case CMD_OPTIONS: Options(); break;
     case CMD_QUIT: WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID); break;
     case CMD_TOGGLE_TITLE: ToggleTitleBar(); break;

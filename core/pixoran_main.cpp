@@ -23,6 +23,7 @@
 #include "imageops/dither.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
+#include "platform/pmspl.h"
 #include "platform/pmwin.h"
 #include "resources/pixoran_dlg.h"
 
@@ -182,6 +183,7 @@ bool PixoranStart(int argc, char** argv) {
     InstallOutputSignalHandlers();
     if (!batchMode && viewStartHook && StartView(argc, argv) != 0) return false;
     RegisterResources();
+    SplInitialize();
     BuildDriveList();
     CaptureReservedColors();
     habMain = WinInitialize(0);

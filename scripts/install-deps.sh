@@ -6,14 +6,14 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-qpa-plugins libxcb1-dev libjpeg62-turbo-dev libtiff-dev libspng-dev
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev libjpeg62-turbo-dev libtiff-dev libspng-dev libcups2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
   # peers that the interoperability tests and benchmarks compare against
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
   # view, clipboard and printing tests
-  xvfb xauth xclip xdotool fonts-dejavu-core cups cups-client cups-bsd
+  xvfb xauth xclip xdotool fonts-dejavu-core cups cups-daemon cups-client cups-bsd cups-server-common
   # a small window manager: the real-display test runs without and with one
   openbox x11-utils
   # the real-display storm test's ping watcher

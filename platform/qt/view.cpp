@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -398,6 +399,27 @@ QString Text(HWND hwnd) {
 
 using namespace qtview;
 
+// The user moved the focus to a control (Tab, a click, a shortcut): the
+// model follows, so that the control that lost it is told (EN_KILLFOCUS
+// ...). Focus the model itself set (EV_FOCUS) is not reported back.
+class UserFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::FocusIn || !o->isWidgetType()) return false;
+        Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+        if (r != Qt::TabFocusReason && r != Qt::BacktabFocusReason && r != Qt::MouseFocusReason &&
+            r != Qt::ShortcutFocusReason)
+            return false;
+        for (QWidget* w = static_cast<QWidget*>(o); w; w = w->parentWidget())
+            if (HWND h = HwndOf(w)) {
+                if (WinQueryFocus(HWND_DESKTOP) != h) PmViewFocus(h);
+                break;
+            }
+        return false;
+    }
+};
+
 int PmViewStart(int* argc, char** argv) {
     if (app) return 0;
     const char* platform = getenv("QT_QPA_PLATFORM");
@@ -428,6 +450,7 @@ int PmViewStart(int* argc, char** argv) {
     clickToRaise = new ClickToRaise;
     app->installEventFilter(clickToRaise);
     WatchScreens();
+    app->installEventFilter(new UserFocus(bridge));
     gpi::SetRepaintHook(OnSurfaceChanged);
     InstallClipboard();
     InstallFileDialog();

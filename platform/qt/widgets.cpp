@@ -581,6 +581,11 @@ void SyncList(HWND hwnd, QListWidget* l) {
         }
     }
     for (LONG i = 0; i < n; i++) l->item((int)i)->setSelected(PmQueryItemSelected(hwnd, i));
+    // The current row follows the selection: otherwise Qt makes row 0
+    // current when the list takes the focus and reports it as chosen.
+    if (l->selectionMode() == QAbstractItemView::SingleSelection)
+        for (LONG i = 0; i < n; i++)
+            if (PmQueryItemSelected(hwnd, i)) l->setCurrentRow((int)i, QItemSelectionModel::NoUpdate);
     LONG top = PmQueryTopIndex(hwnd);
     if (top >= 0 && top < n && !same) l->scrollToItem(l->item((int)top), QAbstractItemView::PositionAtTop);
 }

@@ -407,6 +407,34 @@ TEST_F(Program, ReduceColorsOffersTwoToTheColourCount) {
 
 // Which keys reach their command in each menu state: R (Refresh) and
 // B (brighter) both add a history line when they work.
+// Command 993: the Print dialog with the Open File window out of its way,
+// "Printed Image" when it printed, nothing when it was cancelled.
+TEST_F(Program, PrintCommandRunsThePrintDialog) {
+    setenv("CUPS_SERVER", (dir + "/no-scheduler.sock").c_str(), 1);  // no queue: EPS only
+    Start({});
+    WinShowWindow(hwndOpen, TRUE);
+    bool openHidden = false;
+    std::string eps = dir + "/printed.eps";
+    answers.dialog = [&](HWND dlg, ULONG id) {
+        if (id != DLG_PRINT) return;
+        openHidden = !WinIsWindowVisible(hwndOpen);
+        PmViewClick(WinWindowFromID(dlg, IDC_PRINT_EPS));
+        WinSetDlgItemText(dlg, IDC_PRINT_EPSFILE, PosixPathToDos(eps.c_str()).c_str());
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPVOID);
+    };
+    Command(CMD_PRINT);
+    EXPECT_TRUE(openHidden);
+    EXPECT_TRUE(WinIsWindowVisible(hwndOpen));
+    EXPECT_EQ(LastHistory(), "Printed Image");
+    struct stat st;
+    EXPECT_EQ(stat(eps.c_str(), &st), 0);
+    answers.dialog = [&](HWND dlg, ULONG) { WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID); };
+    Command(CMD_FLIP_VERTICAL);
+    Command(CMD_PRINT);
+    EXPECT_EQ(LastHistory(), "Flipped vertically");
+    unsetenv("CUPS_SERVER");
+}
+
 TEST_F(Program, KeysFollowTheMenuState) {
     Start({});
     struct Case { MenuState enter, leave; bool refresh, brighten; } cases[] = {

@@ -3,6 +3,7 @@
 // with their states, frame controls destroyed and created again.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -275,6 +276,19 @@ TEST(View, DialogControlsWorkBothWays) {
     char buf[64];
     WinQueryDlgItemText(dlg, 13, sizeof buf, buf);
     EXPECT_STREQ(buf, "x.bmp");
+
+    // Focus the user moves (here by Tab to the list) reaches the model, so
+    // the entry hears that it lost it.
+    WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, 13));
+    Pump();
+    seen.clear();
+    QFocusEvent tabIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &tabIn);
+    Pump();
+    bool left = false;
+    for (auto& s : seen) left = left || (s.msg == WM_CONTROL && s.id == 13 && s.code == EN_KILLFOCUS);
+    EXPECT_TRUE(left);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(dlg, 14));
     WinDestroyWindow(dlg);
     Pump();
     EXPECT_EQ(qtview::WidgetOf(dlg), nullptr);
