@@ -124,9 +124,11 @@ run() {  # run <scale> <wm: none|openbox>
     wm=$!
     # Ready once it has published its theme and client list (see view-xcb.sh).
     for _ in $(seq 100); do
-      xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -q 'not found' || break
+      props=$(xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null) || props=""
+      [ -n "$props" ] && ! grep -q 'not found' <<<"$props" && break
       sleep 0.1
     done
+    sleep 0.5  # its last start-up steps come after the properties
   fi
   check none '^Pixoran V1.21$' "main window"
   check o '^Open File$' "Open File"
