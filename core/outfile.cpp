@@ -162,6 +162,8 @@ int CreateTempBeside(int dirFd, const std::string& name, std::string* temp) {
     return -1;
 }
 
+bool outputSync = true;  // see SetOutputSync
+
 void Discard(int dirFd, const std::string& temp) {
     int err = errno;
     unlinkat(dirFd, temp.c_str(), 0);
@@ -176,7 +178,7 @@ int CommitTemp(int dirFd, const std::string& temp, const std::string& name) {
         return -1;
     }
     UnregisterPending(dirFd, temp);
-    fsync(dirFd);
+    if (outputSync) fsync(dirFd);
     return 0;
 }
 
@@ -347,7 +349,7 @@ int CloseOutputFile(FILE* f, int commit) {
         errno = ok ? 0 : (commit ? (err ? err : EIO) : 0);
         return ok || !commit ? 0 : -1;
     }
-    if (ok && fsync(fileno(f)) != 0) ok = false, err = errno;
+    if (ok && outputSync && fsync(fileno(f)) != 0) ok = false, err = errno;
     if (fclose(f) != 0 && ok) ok = false, err = errno;
     int rc = 0;
     if (!ok) {
@@ -398,6 +400,8 @@ int BeginOutputName(const char* path, OutputName* out) {
     return 0;
 }
 
+void SetOutputSync(bool sync) { outputSync = sync; }
+
 int EndOutputName(OutputName* out, int commit) {
     if (!out || !out->temp[0]) {
         errno = EINVAL;
@@ -413,7 +417,7 @@ int EndOutputName(OutputName* out, int commit) {
     }
     // The library has closed the file; make its data durable before the rename.
     int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    if (fd < 0 || (outputSync && fsync(fd) != 0) || rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         if (fd >= 0) close(fd);
         unlink(temp.c_str());
@@ -423,7 +427,7 @@ int EndOutputName(OutputName* out, int commit) {
     close(fd);
     int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
-        fsync(dirFd);
+        if (outputSync) fsync(dirFd);
         close(dirFd);
     }
     return 0;

@@ -121,13 +121,23 @@ void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uc
 static uint32_t randomState;
 static bool randomSeeded;
 
+// PIXORAN_SEED (a number) makes batch runs and benchmarks reproducible;
+// otherwise the clock seeds the generator.
+static uint32_t StartSeed() {
+    const char* env = getenv("PIXORAN_SEED");
+    char* end = nullptr;
+    unsigned long v = env && *env ? strtoul(env, &end, 0) : 0;
+    if (end && *end == '\0') return (uint32_t)v;
+    return (uint32_t)time(nullptr) * 2654435761u;
+}
+
 void SeedDitherRandom(uint32_t seed) {
     randomState = seed ? seed : 0x9e3779b9u;
     randomSeeded = true;
 }
 
 uint32_t DitherRandom() {
-    if (!randomSeeded) SeedDitherRandom((uint32_t)time(nullptr) * 2654435761u);
+    if (!randomSeeded) SeedDitherRandom(StartSeed());
     uint32_t x = randomState;
     x ^= x << 13;
     x ^= x >> 17;

@@ -30,8 +30,9 @@ extern std::atomic<bool> ditherCancel;
 // "Cancel Dither" restores its snapshot after this).
 void CancelDitherThread(TID tid);
 
-// The one generator of the dither's random start errors. Seeded from the
-// clock on first use unless a test or the converter seeds it.
+// The one generator of the dither's random start errors. Seeded on first
+// use from PIXORAN_SEED when it holds a number, else from the clock, unless
+// a test or the converter seeds it.
 void SeedDitherRandom(uint32_t seed);
 uint32_t DitherRandom();
 

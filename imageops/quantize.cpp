@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "imageops/nearest.h"
+#include "imageops/quantize_hq.h"
 
 namespace {
 
@@ -1004,6 +1006,9 @@ int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* g
     *outPixels = out;
     int64_t pixels = (int64_t)width * height;
     if (QuickCheck(rgb, pixels, red, green, blue, out, 255)) return 0;
+    // The high-quality choice holds for every reader, whatever it asks for.
+    if (method == QUANT_HIGH || settings.quantizeQuality == QUANT_HIGH)
+        return QuantizeHighQuality(rgb, width, height, out, red, green, blue);
     if (method == 605) return Quant332Dither(rgb, width, height, out, red, green, blue);
     if (method == 609) return ppmquant(rgb, width, height, out, red, green, blue);
     return MedianCutDither(rgb, width, height, out, red, green, blue);

@@ -357,3 +357,41 @@ TEST_F(Convert, PhotosAreTurnedUpright) {
     EXPECT_NE(Sh("identify -format %wx%h '" + P("up.ppm") + "'").out.find("60x40"), std::string::npos);
     EXPECT_NE(Sh("identify -format %wx%h '" + P("kept.ppm") + "'").out.find("40x60"), std::string::npos);
 }
+
+TEST_F(Convert, HighQualitySeedAndNoSync) {
+    std::string src = P("photo.ppm");
+    ASSERT_EQ(Sh("convert -seed 1 -size 240x180 plasma:fractal -depth 8 '" + src + "'").status, 0);
+    std::string want = MagickRGB(src);
+    // hq holds for the PPM reader too, and reduces closer than its own method.
+    ASSERT_EQ(Conv("-q '" + src + "' '" + P("own.gif") + "'").status, 0);
+    ASSERT_EQ(Conv("-q --quantize hq '" + src + "' '" + P("hq.gif") + "'").status, 0);
+    double own = Psnr(want, MagickRGB(P("own.gif"))), hq = Psnr(want, MagickRGB(P("hq.gif")));
+    EXPECT_GT(hq, own + 2) << own << " dB against " << hq << " dB";
+    // And for colour JPEG, against the library's two-pass quantiser.
+    std::string jpeg = P("photo.jpg");
+    ASSERT_EQ(Conv("-q --quality 95 '" + src + "' '" + jpeg + "'").status, 0);
+    ASSERT_EQ(Conv("-q '" + jpeg + "' '" + P("lib.gif") + "'").status, 0);
+    ASSERT_EQ(Conv("-q --quantize hq '" + jpeg + "' '" + P("hqj.gif") + "'").status, 0);
+    EXPECT_GT(Psnr(want, MagickRGB(P("hqj.gif"))), Psnr(want, MagickRGB(P("lib.gif"))) + 1);
+
+    // The dither's start errors: PIXORAN_SEED repeats them, another seed not.
+    auto dither = [&](const std::string& seed, const std::string& out) {
+        return Sh("PIXORAN_SEED=" + seed + " " + Converter() + " -q --fs-dither '" + src + "' '" + P(out) + "'").status;
+    };
+    ASSERT_EQ(dither("7", "a.bmp"), 0);
+    ASSERT_EQ(dither("7", "b.bmp"), 0);
+    ASSERT_EQ(dither("8", "c.bmp"), 0);
+    EXPECT_TRUE(ReadFile(P("a.bmp")) == ReadFile(P("b.bmp")));
+    EXPECT_FALSE(ReadFile(P("a.bmp")) == ReadFile(P("c.bmp")));
+
+    // --no-sync writes the same file without a single fsync.
+    auto fsyncs = [&](const std::string& opt, const std::string& out) {
+        Result r = Sh("strace -f -c -e trace=fsync,fdatasync " + Converter() + " -q " + opt + " '" + src + "' '" +
+                      P(out) + "' 2>&1 >/dev/null");
+        return r.out.find("fsync") != std::string::npos;
+    };
+    EXPECT_TRUE(fsyncs("", "s.gif"));
+    EXPECT_FALSE(fsyncs("--no-sync", "n.gif"));
+    EXPECT_TRUE(ReadFile(P("s.gif")) == ReadFile(P("n.gif")));
+    EXPECT_TRUE(ReadFile(P("n.gif")) == ReadFile(P("own.gif")));
+}
