@@ -483,11 +483,14 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
+    std::vector<Operation> operations = o.operations;
+    BeginDirectSystemColors(operations);
     bool read = ReadPicture(input, o.assumeTarga, &img);
+    EndDirectSystemColors(&operations);
     if (read) ShowReaderNote(o, input);
     if (!read) {
         result = EXIT_READ_FAILED;
-    } else if (!ApplyOperations(o.operations, &img)) {
+    } else if (!ApplyOperations(operations, &img)) {
         fprintf(stderr, "%s: operation failed\n", programName);
         result = EXIT_OPERATION_FAILED;
     } else if (o.info) {

@@ -50,6 +50,13 @@ bool DitherToPaletteByScan(uchar* pixels, int width, int height, const Colormap*
                            const uchar palette[256][3], DitherProgress progress, void* context,
                            const std::atomic<bool>* cancel);
 
+// 24-bit pixels (3 bytes each, rows in buffer order) straight onto the
+// palette: the same serpentine dither with random start errors when dither
+// is set, else each pixel's nearest palette colour (lowest index on ties).
+// out receives width x height indices. False when short of memory.
+bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
+                        bool dither);
+
 // Maps every colour-map entry to its nearest palette colour (squared
 // distance, lowest index on ties), rewrites the pixels, and makes the
 // palette the colour map (count 256).
