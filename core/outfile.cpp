@@ -25,7 +25,11 @@ struct OpenOutput {
     std::string name;  // the target's name in dirFd
     std::string temp;  // the temporary file's name in dirFd
     int copyTo;        // a pipe or device the finished output goes to, or -1
+    char* buffer;      // the stream's buffer (OutputBufferSize bytes), or null
 };
+
+// Writers emit small pieces; a large buffer turns them into few writes.
+const size_t OutputBufferSize = 1 << 20;
 
 const int MaxOpenOutputs = 64;
 OpenOutput openOutputs[MaxOpenOutputs];
@@ -220,7 +224,8 @@ FILE* Register(FILE* f, int dirFd, const std::string& name, const std::string& t
     std::lock_guard<std::mutex> hold(openOutputsLock);
     for (OpenOutput& slot : openOutputs) {
         if (!slot.file) {
-            slot = {f, dirFd, name, temp, copyTo};
+            slot = {f, dirFd, name, temp, copyTo, (char*)malloc(OutputBufferSize)};
+            if (slot.buffer) setvbuf(f, slot.buffer, _IOFBF, OutputBufferSize);
             return f;
         }
     }
@@ -345,12 +350,14 @@ int CloseOutputFile(FILE* f, int commit) {
     if (out.copyTo >= 0) {  // a pipe or device: copy the finished file into it
         if (ok && !CopyOut(fileno(f), out.copyTo)) ok = false, err = errno ? errno : EIO;
         fclose(f);
+        free(out.buffer);
         if (close(out.copyTo) != 0 && ok && errno != EINTR) ok = false, err = errno;
         errno = ok ? 0 : (commit ? (err ? err : EIO) : 0);
         return ok || !commit ? 0 : -1;
     }
     if (ok && outputSync && fsync(fileno(f)) != 0) ok = false, err = errno;
     if (fclose(f) != 0 && ok) ok = false, err = errno;
+    free(out.buffer);
     int rc = 0;
     if (!ok) {
         Discard(out.dirFd, out.temp);
