@@ -127,7 +127,7 @@ run() {  # run <scale> <wm: none|openbox>
   check none '^Pixoran V1.21$' "main window"
   check o '^Open File$' "Open File"
   check s '^File Save$' "File Save"
-  check alt+c '^Pixoran V1.21$' "message box"  # Alt+C answers with a box titled as the program
+  check alt+c '^Pixoran Color Manipulations$' "colour dialog"  # Alt+C opens the colour manipulations dialog
   check h '^Pixoran Help$' "Help"
   check i '^Image Information$' "Image Information"
   stop
