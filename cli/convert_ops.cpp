@@ -19,6 +19,7 @@
 #include "imageops/autocrop.h"
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
+#include "imageops/quantize.h"
 #include "imageops/transform.h"
 #include "platform/pmdos.h"
 #include "platform/pmgpi.h"
@@ -244,6 +245,31 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
         case OP_MAP_SYSTEM: WithWorkingImage(img, MapWorkingImage); break;
     }
     return img->pixels != nullptr;
+}
+
+static bool StartsOnSystemColors(const std::vector<Operation>& ops) {
+    return !ops.empty() && (ops[0].kind == OP_FS_DITHER || ops[0].kind == OP_MAP_SYSTEM);
+}
+
+static int savedQuantize;
+
+void BeginDirectSystemColors(const std::vector<Operation>& ops) {
+    if (!StartsOnSystemColors(ops)) return;
+    LoadDeviceColors();
+    SetDirectPalette(systemColors, ops[0].kind == OP_FS_DITHER);
+    // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
+    savedQuantize = settings.quantizeQuality;
+    if (savedQuantize == QUANT_QUICK || savedQuantize == QUANT_BEST) settings.quantizeQuality = QUANT_NOTBAD;
+}
+
+void EndDirectSystemColors(std::vector<Operation>* ops) {
+    if (!StartsOnSystemColors(*ops)) return;
+    settings.quantizeQuality = savedQuantize;
+    bool used = DirectPaletteUsed();
+    SetDirectPalette(nullptr, false);
+    // The colours are system colours already, in the order the load gave
+    // them: the plain mapping only renumbers them to the system table.
+    if (used) (*ops)[0].kind = OP_MAP_SYSTEM;
 }
 
 bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {

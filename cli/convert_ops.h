@@ -26,6 +26,13 @@ struct ConvertImage {
 
 bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img);
 bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
+// When the first operation dithers or maps to the system colours, a 24-bit
+// picture goes onto them in one pass while it is read, rather than being
+// reduced to 256 colours and then dithered again. Call Begin before
+// ReadPicture and End after it; End turns that first operation into the
+// plain mapping, which then only renumbers the exact colours.
+void BeginDirectSystemColors(const std::vector<Operation>& ops);
+void EndDirectSystemColors(std::vector<Operation>* ops);
 bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img);
 // Encapsulated PostScript, in the colour style of settings.saveColorMode, at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.

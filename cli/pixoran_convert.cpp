@@ -58,7 +58,8 @@ struct NamedValue {
 };
 
 static const NamedValue colorStyles[] = {{"full", COLOR_FULL}, {"grey", COLOR_GREY}, {"gray", COLOR_GREY}, {"bw", COLOR_BW}};
-static const NamedValue quantizers[] = {{"best", QUANT_BEST}, {"notbad", QUANT_NOTBAD}, {"quick", QUANT_QUICK}};
+static const NamedValue quantizers[] = {{"best", QUANT_BEST}, {"notbad", QUANT_NOTBAD}, {"quick", QUANT_QUICK},
+                                          {"hq", QUANT_HIGH}};
 static const NamedValue compressions[] = {{"none", 1}, {"lzw", 5}, {"packbits", 32773}, {"g3", 3}, {"g4", 4}};
 static const NamedValue cropStrengths[] = {{"regular", 0}, {"strict", 1}, {"average", 2}, {"loose", 3}};
 
@@ -77,6 +78,7 @@ struct Options {
     bool verbose = false;
     bool assumeTarga = false;
     bool noAutoOrient = false;
+    bool noSync = false;
     bool epsPreview = false;
     bool epsRle = false;
     bool print = false;
@@ -117,7 +119,8 @@ static void PrintHelp() {
         "  -c, --colors STYLE        full (default), grey or bw\n"
         "      --quantize METHOD     reduction of colour JPEG input: best (default), notbad, quick;\n"
         "                            TIFF, PNG and CMYK JPEG use quick or else notbad, the other\n"
-        "                            24-bit readers their own method\n"
+        "                            24-bit readers their own method; hq (Wu's cut with\n"
+        "                            k-means, 256 colours) holds for every 24-bit input\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"
         "      --quality N           JPEG quality 1..100 (default 75)\n"
         "      --smooth N            JPEG smoothing 1..100 (default none)\n"
@@ -144,6 +147,8 @@ static void PrintHelp() {
         "      --info                print the picture's description and exit\n"
         "      --assume-targa        read a file of unknown type as Targa\n"
         "      --no-auto-orient      keep photos as stored (no EXIF or TIFF orientation)\n"
+        "      --no-sync             no fsync before the rename (faster bulk jobs; a system\n"
+        "                            crash may then leave an empty or short file)\n"
         "  -q, --quiet               no messages but errors\n"
         "  -v, --verbose             progress texts on standard error (on a terminal the\n"
         "                            progress line shows without -v)\n"
@@ -217,7 +222,7 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
     } else if (name == "-c" || name == "--colors") {
         if (!LOOKUP(colorStyles, value, &o->colorStyle)) return UsageError("--colors takes full, grey or bw, not '%s'", value);
     } else if (name == "--quantize") {
-        if (!LOOKUP(quantizers, value, &o->quantize)) return UsageError("--quantize takes best, notbad or quick, not '%s'", value);
+        if (!LOOKUP(quantizers, value, &o->quantize)) return UsageError("--quantize takes best, notbad, quick or hq, not '%s'", value);
     } else if (name == "--tiff-compression") {
         if (!LOOKUP(compressions, value, &o->compression))
             return UsageError("--tiff-compression takes none, lzw, packbits, g3 or g4, not '%s'", value);
@@ -315,6 +320,7 @@ static int ParseArguments(int argc, char** argv, Options* o) {
             else if (arg == "-v" || arg == "--verbose") o->verbose = true;
             else if (arg == "--assume-targa") o->assumeTarga = true;
             else if (arg == "--no-auto-orient") o->noAutoOrient = true;
+            else if (arg == "--no-sync") o->noSync = true;
             else if (arg == "--eps-preview") o->epsPreview = true;
             else if (arg == "--eps-rle") o->epsRle = true;
             else known = false;
@@ -413,6 +419,7 @@ static void ApplySettings(const Options& o, int saveFormat) {
     settings.jpegSmoothFactor = o.smooth > 0 ? o.smooth : settings.jpegSmoothFactor;
     settings.jpegOptimize = o.optimize ? 1 : 0;
     settings.autoOrientOff = o.noAutoOrient ? 1 : 0;
+    SetOutputSync(!o.noSync);
     tiffCompression = o.compression;
 }
 
@@ -476,11 +483,14 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
+    std::vector<Operation> operations = o.operations;
+    BeginDirectSystemColors(operations);
     bool read = ReadPicture(input, o.assumeTarga, &img);
+    EndDirectSystemColors(&operations);
     if (read) ShowReaderNote(o, input);
     if (!read) {
         result = EXIT_READ_FAILED;
-    } else if (!ApplyOperations(o.operations, &img)) {
+    } else if (!ApplyOperations(operations, &img)) {
         fprintf(stderr, "%s: operation failed\n", programName);
         result = EXIT_OPERATION_FAILED;
     } else if (o.info) {

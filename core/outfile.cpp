@@ -25,7 +25,11 @@ struct OpenOutput {
     std::string name;  // the target's name in dirFd
     std::string temp;  // the temporary file's name in dirFd
     int copyTo;        // a pipe or device the finished output goes to, or -1
+    char* buffer;      // the stream's buffer (OutputBufferSize bytes), or null
 };
+
+// Writers emit small pieces; a large buffer turns them into few writes.
+const size_t OutputBufferSize = 1 << 20;
 
 const int MaxOpenOutputs = 64;
 OpenOutput openOutputs[MaxOpenOutputs];
@@ -162,6 +166,8 @@ int CreateTempBeside(int dirFd, const std::string& name, std::string* temp) {
     return -1;
 }
 
+bool outputSync = true;  // see SetOutputSync
+
 void Discard(int dirFd, const std::string& temp) {
     int err = errno;
     unlinkat(dirFd, temp.c_str(), 0);
@@ -176,7 +182,7 @@ int CommitTemp(int dirFd, const std::string& temp, const std::string& name) {
         return -1;
     }
     UnregisterPending(dirFd, temp);
-    fsync(dirFd);
+    if (outputSync) fsync(dirFd);
     return 0;
 }
 
@@ -218,7 +224,8 @@ FILE* Register(FILE* f, int dirFd, const std::string& name, const std::string& t
     std::lock_guard<std::mutex> hold(openOutputsLock);
     for (OpenOutput& slot : openOutputs) {
         if (!slot.file) {
-            slot = {f, dirFd, name, temp, copyTo};
+            slot = {f, dirFd, name, temp, copyTo, (char*)malloc(OutputBufferSize)};
+            if (slot.buffer) setvbuf(f, slot.buffer, _IOFBF, OutputBufferSize);
             return f;
         }
     }
@@ -321,13 +328,13 @@ int CloseOutputFile(FILE* f, int commit) {
         errno = EBADF;
         return -1;
     }
-    OpenOutput out = {nullptr, -1, std::string(), std::string(), -1};
+    OpenOutput out = {nullptr, -1, std::string(), std::string(), -1, nullptr};
     {
         std::lock_guard<std::mutex> hold(openOutputsLock);
         for (OpenOutput& slot : openOutputs) {
             if (slot.file == f) {
                 out = slot;
-                slot = {nullptr, -1, std::string(), std::string(), -1};
+                slot = {nullptr, -1, std::string(), std::string(), -1, nullptr};
                 break;
             }
         }
@@ -343,12 +350,14 @@ int CloseOutputFile(FILE* f, int commit) {
     if (out.copyTo >= 0) {  // a pipe or device: copy the finished file into it
         if (ok && !CopyOut(fileno(f), out.copyTo)) ok = false, err = errno ? errno : EIO;
         fclose(f);
+        free(out.buffer);
         if (close(out.copyTo) != 0 && ok && errno != EINTR) ok = false, err = errno;
         errno = ok ? 0 : (commit ? (err ? err : EIO) : 0);
         return ok || !commit ? 0 : -1;
     }
-    if (ok && fsync(fileno(f)) != 0) ok = false, err = errno;
+    if (ok && outputSync && fsync(fileno(f)) != 0) ok = false, err = errno;
     if (fclose(f) != 0 && ok) ok = false, err = errno;
+    free(out.buffer);
     int rc = 0;
     if (!ok) {
         Discard(out.dirFd, out.temp);
@@ -398,6 +407,8 @@ int BeginOutputName(const char* path, OutputName* out) {
     return 0;
 }
 
+void SetOutputSync(bool sync) { outputSync = sync; }
+
 int EndOutputName(OutputName* out, int commit) {
     if (!out || !out->temp[0]) {
         errno = EINVAL;
@@ -413,7 +424,7 @@ int EndOutputName(OutputName* out, int commit) {
     }
     // The library has closed the file; make its data durable before the rename.
     int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    if (fd < 0 || (outputSync && fsync(fd) != 0) || rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         if (fd >= 0) close(fd);
         unlink(temp.c_str());
@@ -423,7 +434,7 @@ int EndOutputName(OutputName* out, int commit) {
     close(fd);
     int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
-        fsync(dirFd);
+        if (outputSync) fsync(dirFd);
         close(dirFd);
     }
     return 0;

@@ -22,6 +22,10 @@ FILE* OpenOutputFile(const char* path);
 // place; returns 0 on success, -1 (errno set) on any failure, in which
 // case nothing of the new file is left. commit == 0 discards the output.
 int CloseOutputFile(FILE* f, int commit);
+// sync == false leaves out the fsync calls (bulk jobs): the rename still
+// replaces the target whole, but after a system crash the new file may be
+// empty or short. On by default.
+void SetOutputSync(bool sync);
 // For libraries that open by name: the temporary name to write, and the
 // commit/discard of that name.
 struct OutputName { char target[4096]; char temp[4096]; };

@@ -194,7 +194,7 @@ static void SanitizeSettings(Settings* s, SlideSettings* ss) {
     if (!OneOf(s->saveColorMode, {COLOR_FULL, COLOR_GREY, COLOR_BW})) s->saveColorMode = d.saveColorMode;
     if (!OneOf(s->sortOrder, {150, 155})) s->sortOrder = d.sortOrder;
     if (!OneOf(s->displayMode, {602, 603, 604})) s->displayMode = d.displayMode;
-    if (!OneOf(s->quantizeQuality, {QUANT_QUICK, QUANT_NOTBAD, QUANT_BEST})) s->quantizeQuality = d.quantizeQuality;
+    if (!OneOf(s->quantizeQuality, {QUANT_QUICK, QUANT_NOTBAD, QUANT_BEST, QUANT_HIGH})) s->quantizeQuality = d.quantizeQuality;
     if (s->jpegQuality < 1 || s->jpegQuality > 100) s->jpegQuality = d.jpegQuality;
     if (s->jpegSmoothFactor < 1 || s->jpegSmoothFactor > 100) s->jpegSmoothFactor = d.jpegSmoothFactor;
     if (s->customCropValue < 5 || s->customCropValue > 100) s->customCropValue = d.customCropValue;

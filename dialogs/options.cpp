@@ -53,7 +53,7 @@ const CheckField radioFields[] = {
     {IDC_OPT_NOTBAD, &Settings::quantizeQuality},   {IDC_OPT_BEST, &Settings::quantizeQuality},
     {IDC_COLOR_FULL, &Settings::saveColorMode},     {IDC_COLOR_GREY, &Settings::saveColorMode},
     {IDC_COLOR_BW, &Settings::saveColorMode},       {IDC_DATE, &Settings::sortOrder},
-    {IDC_NAME, &Settings::sortOrder},
+    {IDC_NAME, &Settings::sortOrder},               {IDC_OPT_HIGHQUALITY, &Settings::quantizeQuality},
 };
 
 struct SpinField {

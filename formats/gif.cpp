@@ -531,17 +531,105 @@ inline void OutputCode(Coder* e, Packets* p, int code) {
     }
 }
 
+// The string table of one LZW phase (from one clear code to the next).
+// Strings are found through a direct table of the 256 extensions of every
+// code, which is exact LZW. The 5003-slot open-addressing hash the file
+// format's reference encoder uses differs from exact LZW in one case only:
+// the string "code 0, pixel 0" (key 0) stored away from its home slot 0
+// ends every later probe chain that reaches it, and the next new string
+// overwrites it. Slot 0 is never reached from another home slot (probes
+// from slot s visit k*s mod 5003), so that happens only when another key
+// with home slot 0 came first. Then the phase goes on with the hash,
+// rebuilt from the strings added so far, to keep the same codes.
+struct StringTable {
+    uint16_t* child;    // MaxMaxCode * 256 entries, 0 = no such string
+    int32_t* keys;      // key of each code added in this phase
+    int32_t* hash;      // HashSize keys, -1 = empty (hashed mode only)
+    uint16_t* codes;    // HashSize codes (hashed mode only)
+    bool hashed;        // the phase runs on the hash
+    bool slot0Taken;    // a key with home slot 0 has been added
+};
+
+inline int ChildIndex(int32_t key) { return (key & (MaxMaxCode - 1)) * 256 + (key >> MaxBits); }
+
+// Finds key in the hash: its slot and true, or the slot where it goes.
+inline bool ProbeHash(const StringTable* t, int32_t key, int* slotOut) {
+    int slot = ((key >> MaxBits) << HashShift) ^ (key & (MaxMaxCode - 1));
+    if (t->hash[slot] == key) {
+        *slotOut = slot;
+        return true;
+    }
+    if (t->hash[slot] >= 0) {
+        int step = slot == 0 ? 1 : HashSize - slot;
+        do {
+            slot -= step;
+            if (slot < 0) slot += HashSize;
+            if (t->hash[slot] == key) {
+                *slotOut = slot;
+                return true;
+            }
+        } while (t->hash[slot] > 0);
+    }
+    *slotOut = slot;
+    return false;
+}
+
+void SwitchToHash(StringTable* t, int firstCode, int freeCode) {
+    for (int i = 0; i < HashSize; i++) t->hash[i] = -1;
+    for (int c = firstCode; c < freeCode; c++) {
+        int slot;
+        ProbeHash(t, t->keys[c], &slot);
+        t->hash[slot] = t->keys[c];
+        t->codes[slot] = (uint16_t)c;
+    }
+    t->hashed = true;
+}
+
+void ClearTable(StringTable* t, int firstCode, int freeCode) {
+    for (int c = firstCode; c < freeCode; c++) t->child[ChildIndex(t->keys[c])] = 0;
+    t->hashed = false;
+    t->slot0Taken = false;
+}
+
+// Adds key as code; the hashed mode needs the slot the lookup ended on.
+inline void AddString(StringTable* t, int32_t key, int code, int slot, int firstCode) {
+    if (!t->hashed && (((key >> MaxBits) << HashShift) ^ (key & (MaxMaxCode - 1))) == 0) {
+        if (!t->slot0Taken) {
+            t->slot0Taken = true;
+        } else if (key == 0) {
+            SwitchToHash(t, firstCode, code);
+            ProbeHash(t, key, &slot);
+        }
+    }
+    t->keys[code] = key;
+    if (t->hashed) {
+        t->hash[slot] = key;
+        t->codes[slot] = (uint16_t)code;
+        // A string the hash overwrote keeps its child entry; it is
+        // no longer found, so the direct table is not used again
+        // before the next clear.
+    }
+    t->child[ChildIndex(key)] = (uint16_t)code;
+}
+
 // Writes the LZW data of count translated pixels; false on a write error.
 bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
-    int32_t* hash = (int32_t*)malloc(sizeof(int32_t) * HashSize);
-    uint16_t* codes = (uint16_t*)malloc(sizeof(uint16_t) * HashSize);
+    StringTable table;
+    table.child = (uint16_t*)calloc((size_t)MaxMaxCode * 256, sizeof(uint16_t));
+    table.keys = (int32_t*)malloc(sizeof(int32_t) * MaxMaxCode);
+    table.hash = (int32_t*)malloc(sizeof(int32_t) * HashSize);
+    table.codes = (uint16_t*)malloc(sizeof(uint16_t) * HashSize);
     Packets* packets = (Packets*)malloc(sizeof(Packets));
-    if (!hash || !codes || !packets) {
-        free(hash);
-        free(codes);
+    if (!table.child || !table.keys || !table.hash || !table.codes || !packets) {
+        free(table.child);
+        free(table.keys);
+        free(table.hash);
+        free(table.codes);
         free(packets);
         return false;
     }
+    table.hashed = false;
+    table.slot0Taken = false;
     packets->out = out;
     packets->length = 0;
     packets->failed = false;
@@ -555,42 +643,32 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     e->clearFlag = false;
     e->accum = 0;
     e->bits = 0;
-    for (int i = 0; i < HashSize; i++) hash[i] = -1;
+    const int firstCode = e->clearCode + 2;
+    uint16_t* child = table.child;
     OutputCode(e, packets, e->clearCode);
     if (count > 0) {
         int current = translate[pixels[0]];
         for (int64_t k = 1; k < count; k++) {
             int p = translate[pixels[k]];
             int32_t key = (p << MaxBits) + current;
-            int slot = (p << HashShift) ^ current;
-            if (hash[slot] == key) {
-                current = codes[slot];
-                continue;
-            }
-            if (hash[slot] >= 0) {
-                int step = slot == 0 ? 1 : HashSize - slot;
-                bool found = false;
-                do {
-                    slot -= step;
-                    if (slot < 0) slot += HashSize;
-                    if (hash[slot] == key) {
-                        found = true;
-                        break;
-                    }
-                } while (hash[slot] > 0);
-                if (found) {
-                    current = codes[slot];
+            int slot = 0;
+            if (!table.hashed) {
+                int next = child[current * 256 + p];
+                if (next) {
+                    current = next;
                     continue;
                 }
+            } else if (ProbeHash(&table, key, &slot)) {
+                current = table.codes[slot];
+                continue;
             }
             OutputCode(e, packets, current);
             current = p;
             if (e->freeCode < MaxMaxCode) {
-                codes[slot] = (uint16_t)e->freeCode++;
-                hash[slot] = key;
+                AddString(&table, key, e->freeCode++, slot, firstCode);
             } else {
-                for (int i = 0; i < HashSize; i++) hash[i] = -1;
-                e->freeCode = e->clearCode + 2;
+                ClearTable(&table, firstCode, e->freeCode);
+                e->freeCode = firstCode;
                 e->clearFlag = true;
                 OutputCode(e, packets, e->clearCode);
             }
@@ -599,8 +677,10 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     }
     OutputCode(e, packets, e->endCode);
     bool ok = !packets->failed;
-    free(hash);
-    free(codes);
+    free(table.child);
+    free(table.keys);
+    free(table.hash);
+    free(table.codes);
     free(packets);
     return ok;
 }

@@ -121,13 +121,23 @@ void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uc
 static uint32_t randomState;
 static bool randomSeeded;
 
+// PIXORAN_SEED (a number) makes batch runs and benchmarks reproducible;
+// otherwise the clock seeds the generator.
+static uint32_t StartSeed() {
+    const char* env = getenv("PIXORAN_SEED");
+    char* end = nullptr;
+    unsigned long v = env && *env ? strtoul(env, &end, 0) : 0;
+    if (end && *end == '\0') return (uint32_t)v;
+    return (uint32_t)time(nullptr) * 2654435761u;
+}
+
 void SeedDitherRandom(uint32_t seed) {
     randomState = seed ? seed : 0x9e3779b9u;
     randomSeeded = true;
 }
 
 uint32_t DitherRandom() {
-    if (!randomSeeded) SeedDitherRandom((uint32_t)time(nullptr) * 2654435761u);
+    if (!randomSeeded) SeedDitherRandom(StartSeed());
     uint32_t x = randomState;
     x ^= x << 13;
     x ^= x >> 17;
@@ -288,9 +298,31 @@ struct alignas(16) Lanes {
 
 static inline int32_t Share16(int32_t x) { return x / 16; }  // truncates towards zero
 
+// Where a row's colours come from: an indexed row through its colour map,
+// or 24-bit pixels.
+struct IndexedSource {
+    const Lanes* colours;
+    const uchar* row;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    __m128i Load(int x) const { return _mm_load_si128((const __m128i*)&colours[row[x]]); }
+#endif
+    const int32_t* Get(int x, int32_t*) const { return colours[row[x]].v; }
+};
+
+struct RgbSource {
+    const uchar* rgb;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    __m128i Load(int x) const { return _mm_setr_epi32(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2], 0); }
+#endif
+    const int32_t* Get(int x, int32_t* v) const {
+        v[0] = rgb[3 * x], v[1] = rgb[3 * x + 1], v[2] = rgb[3 * x + 2];
+        return v;
+    }
+};
+
 // One row in the direction Step (+1 left to right, -1 right to left).
-template <int Step, typename Finder>
-static void DiffuseRow(uchar* row, int width, const Lanes* colours, const Lanes* chosenColours,
+template <int Step, typename Finder, typename Source>
+static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes* chosenColours,
                        const Finder& nearest, const Lanes* cur, Lanes* next) {
     int x = Step > 0 ? 0 : width - 1;
 #if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
@@ -299,7 +331,7 @@ static void DiffuseRow(uchar* row, int width, const Lanes* colours, const Lanes*
     // its share of this pixel's error plus what the row above left there.
     __m128i carry = _mm_load_si128((const __m128i*)&cur[x + 1]);
     for (int n = 0; n < width; n++, x += Step) {
-        __m128i colour = _mm_load_si128((const __m128i*)&colours[row[x]]);
+        __m128i colour = source.Load(x);
         __m128i bias = _mm_and_si128(_mm_srai_epi32(carry, 31), _mm_set1_epi32(1023));
         __m128i level = _mm_add_epi32(colour, _mm_srai_epi32(_mm_add_epi32(carry, bias), 10));
         // Saturating packs limit each channel to 0..255.
@@ -327,7 +359,8 @@ static void DiffuseRow(uchar* row, int width, const Lanes* colours, const Lanes*
 #else
     int32_t carry[3] = {cur[x + 1].v[0], cur[x + 1].v[1], cur[x + 1].v[2]};
     for (int n = 0; n < width; n++, x += Step) {
-        const int32_t* colour = colours[row[x]].v;
+        int32_t own[3];
+        const int32_t* colour = source.Get(x, own);
         int v[3];
         for (int c = 0; c < 3; c++) v[c] = Clamp255(colour[c] + carry[c] / 1024);
         int i = nearest(v[0], v[1], v[2]);
@@ -343,10 +376,12 @@ static void DiffuseRow(uchar* row, int width, const Lanes* colours, const Lanes*
 #endif
 }
 
+// rgb, when given, supplies the colours (3 bytes a pixel) in place of
+// pixels and map; the indices go to pixels either way.
 template <typename Finder>
 static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* map, const uchar palette[256][3],
                         const Finder& nearest, DitherProgress progress, void* context,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, const uchar* rgb = nullptr) {
     size_t slots = (size_t)width + 2;
     Lanes* rows = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 2 * slots);
     Lanes* tables = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 512);
@@ -358,7 +393,7 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
     Lanes* colours = tables;
     Lanes* chosenColours = tables + 256;
     for (int i = 0; i < 256; i++) {
-        colours[i] = {{map->red[i], map->green[i], map->blue[i], 0}};
+        if (map) colours[i] = {{map->red[i], map->green[i], map->blue[i], 0}};
         chosenColours[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
     }
     Lanes* cur = rows;
@@ -377,10 +412,19 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
         }
         memset((void*)next, 0, sizeof(Lanes) * slots);
         uchar* row = pixels + (int64_t)y * width;
-        if ((y & 1) == 0)
-            DiffuseRow<1>(row, width, colours, chosenColours, nearest, cur, next);
-        else
-            DiffuseRow<-1>(row, width, colours, chosenColours, nearest, cur, next);
+        if (rgb) {
+            RgbSource source{rgb + (int64_t)y * width * 3};
+            if ((y & 1) == 0)
+                DiffuseRow<1>(row, width, source, chosenColours, nearest, cur, next);
+            else
+                DiffuseRow<-1>(row, width, source, chosenColours, nearest, cur, next);
+        } else {
+            IndexedSource source{colours, row};
+            if ((y & 1) == 0)
+                DiffuseRow<1>(row, width, source, chosenColours, nearest, cur, next);
+            else
+                DiffuseRow<-1>(row, width, source, chosenColours, nearest, cur, next);
+        }
         Lanes* t = cur;
         cur = next;
         next = t;
@@ -421,6 +465,30 @@ bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, 
     if (!search)  // short of memory for the search: the plain scan gives the same result
         return DiffuseRows(pixels, width, height, map, palette, ScanFinder{r, g, b}, progress, context, cancel);
     bool done = DiffuseRows(pixels, width, height, map, palette, FineFinder{search}, progress, context, cancel);
+    FreeFineSearch(search);
+    return done;
+}
+
+bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
+                        bool dither) {
+    if (!rgb || !out || width < 1 || height < 1) return false;
+    uchar r[256], g[256], b[256];
+    SplitPalette(palette, r, g, b);
+    FineSearch* search = CreateFineSearch(r, g, b);
+    if (!dither) {
+        int64_t count = (int64_t)width * height;
+        for (int64_t i = 0; i < count; i++) {
+            const uchar* p = rgb + 3 * i;
+            out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2])
+                                    : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
+        }
+        FreeFineSearch(search);
+        return true;
+    }
+    bool done = search ? DiffuseRows(out, width, height, nullptr, palette, FineFinder{search}, nullptr, nullptr,
+                                     nullptr, rgb)
+                       : DiffuseRows(out, width, height, nullptr, palette, ScanFinder{r, g, b}, nullptr, nullptr,
+                                     nullptr, rgb);
     FreeFineSearch(search);
     return done;
 }

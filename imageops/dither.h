@@ -30,8 +30,9 @@ extern std::atomic<bool> ditherCancel;
 // "Cancel Dither" restores its snapshot after this).
 void CancelDitherThread(TID tid);
 
-// The one generator of the dither's random start errors. Seeded from the
-// clock on first use unless a test or the converter seeds it.
+// The one generator of the dither's random start errors. Seeded on first
+// use from PIXORAN_SEED when it holds a number, else from the clock, unless
+// a test or the converter seeds it.
 void SeedDitherRandom(uint32_t seed);
 uint32_t DitherRandom();
 
@@ -48,6 +49,13 @@ bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, 
 bool DitherToPaletteByScan(uchar* pixels, int width, int height, const Colormap* map,
                            const uchar palette[256][3], DitherProgress progress, void* context,
                            const std::atomic<bool>* cancel);
+
+// 24-bit pixels (3 bytes each, rows in buffer order) straight onto the
+// palette: the same serpentine dither with random start errors when dither
+// is set, else each pixel's nearest palette colour (lowest index on ties).
+// out receives width x height indices. False when short of memory.
+bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
+                        bool dither);
 
 // Maps every colour-map entry to its nearest palette colour (squared
 // distance, lowest index on ties), rewrites the pixels, and makes the

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
+#include "imageops/dither.h"
 #include "imageops/nearest.h"
+#include "imageops/quantize_hq.h"
 
 namespace {
 
@@ -992,6 +995,18 @@ int ppmquant(const uchar* rgb, int width, int height, uchar* out, uchar* red, uc
     return ok ? 0 : 1;
 }
 
+// The converter's direct path (see SetDirectPalette).
+static const uchar (*directPalette)[3];
+static bool directDither, directUsed;
+
+void SetDirectPalette(const uchar (*palette)[3], bool dither) {
+    directPalette = palette;
+    directDither = dither;
+    directUsed = false;
+}
+
+bool DirectPaletteUsed() { return directUsed; }
+
 int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int* outWidth,
                    int* outHeight, uchar** outPixels, int method) {
     *outPixels = nullptr;
@@ -1004,6 +1019,15 @@ int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* g
     *outPixels = out;
     int64_t pixels = (int64_t)width * height;
     if (QuickCheck(rgb, pixels, red, green, blue, out, 255)) return 0;
+    if (directPalette) {
+        if (!DitherRgbToPalette(rgb, out, width, height, directPalette, directDither)) return 1;
+        for (int i = 0; i < 256; i++) red[i] = directPalette[i][0], green[i] = directPalette[i][1], blue[i] = directPalette[i][2];
+        directUsed = true;
+        return 0;
+    }
+    // The high-quality choice holds for every reader, whatever it asks for.
+    if (method == QUANT_HIGH || settings.quantizeQuality == QUANT_HIGH)
+        return QuantizeHighQuality(rgb, width, height, out, red, green, blue);
     if (method == 605) return Quant332Dither(rgb, width, height, out, red, green, blue);
     if (method == 609) return ppmquant(rgb, width, height, out, red, green, blue);
     return MedianCutDither(rgb, width, height, out, red, green, blue);

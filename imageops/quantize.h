@@ -17,3 +17,10 @@ bool QuickCheck(const uchar* rgb, int64_t pixels, uchar* red, uchar* green, ucha
 int Quant332Dither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
 int MedianCutDither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
 int ppmquant(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
+
+// While palette is set, QuantizeColors puts every picture of more than 255
+// colours straight onto it (dithered or by nearest colour, see
+// DitherRgbToPalette) and fills the map with it; DirectPaletteUsed then
+// tells that it did since the last call. Null ends it.
+void SetDirectPalette(const uchar (*palette)[3], bool dither);
+bool DirectPaletteUsed();

@@ -181,6 +181,7 @@
 #define IDC_OPT_CROPLABEL 622
 #define IDC_OPT_FIXEDSIZE 628
 #define IDC_OPT_AUTOORIENT 640  // "Turn photos upright"
+#define IDC_OPT_HIGHQUALITY 641 // colour reduction "High quality"
 #define IDC_OPT_ADD 312
 
 // ---- Reduce Colors (700)

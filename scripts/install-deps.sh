@@ -20,8 +20,8 @@ PACKAGES=(
   libx11-dev
   # scaled desktops and two monitors (tests/scripts/view-scaled.sh)
   x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
-  # measurements
-  hyperfine time
+  # measurements; strace shows that --no-sync leaves out the fsync calls
+  hyperfine time strace
   # installation: package, desktop entry, file types, manual pages, icons
   dpkg-dev binutils file desktop-file-utils xdg-utils shared-mime-info libxml2-utils man-db
   x11-utils bsdutils librsvg2-bin

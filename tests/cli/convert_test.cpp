@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -356,4 +357,98 @@ TEST_F(Convert, PhotosAreTurnedUpright) {
     ASSERT_EQ(Conv("--no-auto-orient '" + photo + "' '" + P("kept.ppm") + "'").status, 0);
     EXPECT_NE(Sh("identify -format %wx%h '" + P("up.ppm") + "'").out.find("60x40"), std::string::npos);
     EXPECT_NE(Sh("identify -format %wx%h '" + P("kept.ppm") + "'").out.find("40x60"), std::string::npos);
+}
+
+TEST_F(Convert, HighQualitySeedAndNoSync) {
+    std::string src = P("photo.ppm");
+    ASSERT_EQ(Sh("convert -seed 1 -size 240x180 plasma:fractal -depth 8 '" + src + "'").status, 0);
+    std::string want = MagickRGB(src);
+    // hq holds for the PPM reader too, and reduces closer than its own method.
+    ASSERT_EQ(Conv("-q '" + src + "' '" + P("own.gif") + "'").status, 0);
+    ASSERT_EQ(Conv("-q --quantize hq '" + src + "' '" + P("hq.gif") + "'").status, 0);
+    double own = Psnr(want, MagickRGB(P("own.gif"))), hq = Psnr(want, MagickRGB(P("hq.gif")));
+    EXPECT_GT(hq, own + 2) << own << " dB against " << hq << " dB";
+    // And for colour JPEG, against the library's two-pass quantiser.
+    std::string jpeg = P("photo.jpg");
+    ASSERT_EQ(Conv("-q --quality 95 '" + src + "' '" + jpeg + "'").status, 0);
+    ASSERT_EQ(Conv("-q '" + jpeg + "' '" + P("lib.gif") + "'").status, 0);
+    ASSERT_EQ(Conv("-q --quantize hq '" + jpeg + "' '" + P("hqj.gif") + "'").status, 0);
+    EXPECT_GT(Psnr(want, MagickRGB(P("hqj.gif"))), Psnr(want, MagickRGB(P("lib.gif"))) + 1);
+
+    // The dither's start errors: PIXORAN_SEED repeats them, another seed not.
+    auto dither = [&](const std::string& seed, const std::string& out) {
+        return Sh("PIXORAN_SEED=" + seed + " " + Converter() + " -q --fs-dither '" + src + "' '" + P(out) + "'").status;
+    };
+    ASSERT_EQ(dither("7", "a.bmp"), 0);
+    ASSERT_EQ(dither("7", "b.bmp"), 0);
+    ASSERT_EQ(dither("8", "c.bmp"), 0);
+    EXPECT_TRUE(ReadFile(P("a.bmp")) == ReadFile(P("b.bmp")));
+    EXPECT_FALSE(ReadFile(P("a.bmp")) == ReadFile(P("c.bmp")));
+
+    // --no-sync writes the same file without a single fsync.
+    auto fsyncs = [&](const std::string& opt, const std::string& out) {
+        Result r = Sh("strace -f -c -e trace=fsync,fdatasync " + Converter() + " -q " + opt + " '" + src + "' '" +
+                      P(out) + "' 2>&1 >/dev/null");
+        return r.out.find("fsync") != std::string::npos;
+    };
+    EXPECT_TRUE(fsyncs("", "s.gif"));
+    EXPECT_FALSE(fsyncs("--no-sync", "n.gif"));
+    EXPECT_TRUE(ReadFile(P("s.gif")) == ReadFile(P("n.gif")));
+    EXPECT_TRUE(ReadFile(P("n.gif")) == ReadFile(P("own.gif")));
+}
+
+// An 8-bit BMP's pixels as palette colours, top row first, 3 bytes each.
+static std::string BmpRgb(const std::string& file, int* width = nullptr) {
+    auto u32 = [&](size_t o) { return (uint32_t)(unsigned char)file[o] | (uint32_t)(unsigned char)file[o + 1] << 8 |
+                                      (uint32_t)(unsigned char)file[o + 2] << 16 | (uint32_t)(unsigned char)file[o + 3] << 24; };
+    if (file.size() < 54 || u32(14) != 40 || file[28] != 8) return std::string();
+    uint32_t data = u32(10), w = u32(18), h = u32(22), stride = (w + 3) & ~3u;
+    if (width) *width = (int)w;
+    std::string rgb;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            size_t pal = 54 + 4 * (unsigned char)file[data + (size_t)(h - 1 - y) * stride + x];
+            rgb += file[pal + 2], rgb += file[pal + 1], rgb += file[pal];
+        }
+    return rgb;
+}
+
+TEST_F(Convert, TwentyFourBitPicturesGoStraightOntoTheSystemColours) {
+    std::string src = P("photo.ppm");
+    ASSERT_EQ(Sh("convert -seed 2 -size 160x120 plasma:fractal -depth 8 '" + src + "'").status, 0);
+    std::string want = MagickRGB(src);
+    ASSERT_EQ(want.size(), 160u * 120 * 3);
+    // --map-system first: every pixel takes the system colour nearest to its own.
+    ASSERT_EQ(Conv("-q --map-system '" + src + "' '" + P("map.bmp") + "'").status, 0);
+    std::string bmp = ReadFile(P("map.bmp"));
+    std::string got = BmpRgb(bmp);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i += 3) {
+        auto dist = [&](const unsigned char* c) {
+            int d = 0;
+            for (int k = 0; k < 3; k++) d += (c[k] - (unsigned char)want[i + k]) * (c[k] - (unsigned char)want[i + k]);
+            return d;
+        };
+        int best = 1 << 30;
+        for (int e = 0; e < 256; e++) {
+            const unsigned char* q = (const unsigned char*)&bmp[54 + 4 * e];
+            unsigned char c[3] = {q[2], q[1], q[0]};
+            best = std::min(best, dist(c));
+        }
+        ASSERT_EQ(dist((const unsigned char*)&got[i]), best) << "pixel " << i / 3;
+    }
+    // --fs-dither first: one dither from the 24-bit pixels comes closer than
+    // reducing to 256 colours and dithering those (an operation in front
+    // keeps that older road).
+    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --fs-dither '" + src + "' '" + P("one.bmp") + "'").status, 0);
+    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --invert --invert --fs-dither '" + src + "' '" + P("two.bmp") +
+                 "'").status, 0);
+    double one = Psnr(want, BmpRgb(ReadFile(P("one.bmp")))), two = Psnr(want, BmpRgb(ReadFile(P("two.bmp"))));
+    EXPECT_GT(one, two) << one << " dB against " << two << " dB";
+    // A picture of few colours keeps the exact road: the same bytes either way.
+    std::string in = Indexed();
+    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --fs-dither '" + in + "' '" + P("a.bmp") + "'").status, 0);
+    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --invert --invert --fs-dither '" + in + "' '" + P("b.bmp") +
+                 "'").status, 0);
+    EXPECT_TRUE(ReadFile(P("a.bmp")) == ReadFile(P("b.bmp")));
 }

@@ -57,7 +57,7 @@ TEST_F(Options, ApplyTakesEveryEditAndKeepsTheSaveFormat) {
         EXPECT_EQ(PmQueryCheck(WinWindowFromID(dlg, IDC_OPT_KEEPASPECT)), settings.displayMode == 603);
         Click(dlg, IDC_OPT_AGGRESSIVE);
         Click(dlg, IDC_OPT_DISTORT);
-        Click(dlg, IDC_OPT_BEST);
+        Click(dlg, IDC_OPT_HIGHQUALITY);
         Click(dlg, IDC_COLOR_BW);
         Click(dlg, IDC_DATE);
         EXPECT_TRUE(PmQueryCheck(WinWindowFromID(dlg, IDC_OPT_AUTOORIENT)));  // on by default
@@ -70,7 +70,7 @@ TEST_F(Options, ApplyTakesEveryEditAndKeepsTheSaveFormat) {
     EXPECT_EQ(settings.startupDirectory, dosDir);  // drive letter now upper case
     EXPECT_EQ(settings.aggressivePalette, 1);
     EXPECT_EQ(settings.displayMode, 604);
-    EXPECT_EQ(settings.quantizeQuality, QUANT_BEST);
+    EXPECT_EQ(settings.quantizeQuality, QUANT_HIGH);
     EXPECT_EQ(settings.saveColorMode, COLOR_BW);
     EXPECT_EQ(settings.sortOrder, IDC_DATE);
     EXPECT_EQ(settings.jpegQuality, 42);

@@ -57,6 +57,74 @@ std::vector<int> SubBlockLengths(const Bytes& file) {
     return lengths;
 }
 
+// The LZW data of the file format's reference encoder (5003-slot hash,
+// probing while the slot holds a positive key), written out plainly.
+Bytes ReferenceLzw(const std::vector<uchar>& pixels, int codeSize) {
+    std::vector<int32_t> hash(5003, -1);
+    std::vector<int> codes(5003);
+    int initBits = codeSize + 1, width = initBits, maxCode = (1 << width) - 1;
+    int clear = 1 << codeSize, end = clear + 1, freeCode = clear + 2;
+    bool clearFlag = false;
+    uint64_t accum = 0;
+    int bits = 0;
+    Bytes out;
+    auto put = [&](int code) {
+        accum |= (uint64_t)code << bits;
+        bits += width;
+        for (; bits >= 8; bits -= 8, accum >>= 8) out.push_back((uchar)accum);
+        if (freeCode > maxCode || clearFlag) {
+            width = clearFlag ? initBits : width + 1;
+            maxCode = clearFlag || width < 12 ? (1 << width) - 1 : 4096;
+            clearFlag = false;
+        }
+        if (code == end && bits > 0) out.push_back((uchar)accum);
+    };
+    put(clear);
+    int current = pixels[0];
+    for (size_t k = 1; k < pixels.size(); k++) {
+        int p = pixels[k];
+        int32_t key = (p << 12) + current;
+        int slot = (p << 4) ^ current;
+        bool found = hash[slot] == key;
+        if (!found && hash[slot] >= 0) {
+            int step = slot == 0 ? 1 : 5003 - slot;
+            do {
+                slot = (slot - step + 5003) % 5003;
+                found = hash[slot] == key;
+            } while (!found && hash[slot] > 0);
+        }
+        if (found) {
+            current = codes[slot];
+            continue;
+        }
+        put(current);
+        current = p;
+        if (freeCode < 4096) {
+            codes[slot] = freeCode++;
+            hash[slot] = key;
+        } else {
+            std::fill(hash.begin(), hash.end(), -1);
+            freeCode = clear + 2;
+            clearFlag = true;
+            put(clear);
+        }
+    }
+    put(current);
+    put(end);
+    return out;
+}
+
+// The data sub-blocks' contents, joined.
+Bytes LzwData(const Bytes& file) {
+    size_t pos = 13 + 3 * (2u << (file[10] & 7)) + 10 + 1;
+    Bytes data;
+    while (pos < file.size() && file[pos] != 0) {
+        data.insert(data.end(), file.begin() + pos + 1, file.begin() + pos + 1 + file[pos]);
+        pos += file[pos] + 1;
+    }
+    return data;
+}
+
 }  // namespace
 
 TEST_F(GifTest, WrittenFilesReadBackInImageMagick) {
@@ -165,5 +233,29 @@ TEST_F(GifTest, NullStreamAndWriteErrors) {
         fclose(full);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, "unable to write GIF file");
+    }
+}
+
+TEST_F(GifTest, LzwDataMatchesTheReferenceEncoder) {
+    // Noise, long runs, and pictures where a string with home slot 0
+    // ("16, 1") is added before "0, 0", so that "0, 0" lands away from its
+    // home slot and later probes stop at it.
+    Picture noise = Noise(700, 500, 256, 9), few = Noise(900, 700, 3, 4);
+    Picture runs = Noise(640, 480, 256, 5);
+    for (size_t i = 0; i < runs.pixels.size(); i++)
+        if ((i / 37) % 3) runs.pixels[i] = 0;
+    Picture home0 = Noise(1000, 800, 256, 7);
+    for (size_t i = 0; i < home0.pixels.size(); i++) {
+        size_t k = i % 5000;
+        if (k < 2) home0.pixels[i] = k == 0 ? 16 : 1;
+        else if (k % 7 < 4) home0.pixels[i] = (uchar)(k % 7 < 2 ? 0 : (k % 13 ? 0 : 32));
+    }
+    for (const Picture* p : {&noise, &few, &runs, &home0}) {
+        SCOPED_TRACE(p->colorCount);
+        std::string path = Scratch("ref.gif");
+        ASSERT_EQ(Write(*p, path), 0);
+        Bytes f = ReadAll(path);
+        int codeSize = f[13 + 3 * (2u << (f[10] & 7)) + 10];
+        ASSERT_TRUE(LzwData(f) == ReferenceLzw(p->pixels, codeSize));
     }
 }

@@ -216,6 +216,30 @@ TEST(DitherToPalette, MatchesTheStepByStepDither) {
     }
 }
 
+TEST(DitherRgbToPalette, SameAsTheIndexedDitherOfTheSameColours) {
+    // The 24-bit pictures are the indexed ones spelled out: the dither (or
+    // the nearest-colour mapping) must choose exactly the same entries.
+    Palette pal;
+    SystemLikePalette(pal);
+    for (auto size : {std::pair{1, 1}, std::pair{7, 1}, std::pair{61, 33}, std::pair{347, 181}}) {
+        Varied pic(size.first, size.second);
+        std::vector<uchar> rgb;
+        for (uchar p : pic.pixels) rgb.insert(rgb.end(), {pic.map.red[p], pic.map.green[p], pic.map.blue[p]});
+        std::vector<uchar> indexed = pic.pixels, direct(pic.pixels.size(), 0), nearest(pic.pixels.size(), 0);
+        SeedDitherRandom(5);
+        ASSERT_TRUE(DitherToPalette(indexed.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
+        SeedDitherRandom(5);
+        ASSERT_TRUE(DitherRgbToPalette(rgb.data(), direct.data(), pic.w, pic.h, pal, true));
+        EXPECT_EQ(direct, indexed) << pic.w << "x" << pic.h;
+        ASSERT_TRUE(DitherRgbToPalette(rgb.data(), nearest.data(), pic.w, pic.h, pal, false));
+        std::vector<uchar> mapped = pic.pixels;
+        Colormap map = pic.map;
+        int count = 256;
+        MapToPalette(mapped.data(), pic.w, pic.h, &map, &count, pal);
+        EXPECT_EQ(nearest, mapped) << pic.w << "x" << pic.h;
+    }
+}
+
 TEST(DitherToPalette, SeedReproducesTheDither) {
     Palette pal;
     SystemLikePalette(pal);

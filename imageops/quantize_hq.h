@@ -1,0 +1,10 @@
+// High-quality 24-to-8-bit conversion for photographs: Wu's
+// variance-minimising cut refined by k-means, up to 256 colours, no
+// diffusion.
+#pragma once
+#include "core/image.h"
+
+// rgb: width x height pixels of R, G, B; out receives width x height
+// indices, red/green/blue the colours (entries not produced keep their
+// values). Returns 0.
+int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue);
