@@ -2,6 +2,7 @@
 // (1500) sub-dialogs. It writes nothing: on Save it leaves the full path in
 // "Save as:" (510) for the Save command and the options in the settings.
 #include <sys/stat.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dialogs/listing.h"
 #include "dialogs/openfile.h"
 #include "dialogs/params.h"
+#include "formats/formats.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -22,22 +24,20 @@
 
 namespace {
 
-struct FormatExtension {
-    USHORT id;
-    const char* extension;
-};
-const FormatExtension formatExtensions[] = {
-    {IDC_FMT_GIF, ".gif"},        {IDC_FMT_JPEG, ".jpg"},      {IDC_FMT_OS2BMP, ".bmp"},
-    {IDC_FMT_WINBMP, ".bmp"},     {IDC_FMT_TIFF, ".tif"},      {IDC_FMT_XBM, ".x11"},
-    {IDC_FMT_SUNRAS, ".ras"},     {IDC_FMT_TARGA, ".tga"},     {IDC_FMT_TARGA_RLE, ".tga"},
-    {IDC_FMT_PBM_ASCII, ".pbm"},  {IDC_FMT_PBM_RAW, ".pbm"},   {IDC_FMT_PCX, ".pcx"},
-    {IDC_FMT_PNG, ".png"},
-};
+// The formats File Save writes, in table order: the earlier of two rows that
+// put the same extension on names is the one a typed name selects.
+template <typename Fn>
+void ForEachSaveFormat(Fn fn) {
+    int count;
+    const FormatEntry* table = FormatTable(&count);
+    for (int i = 0; i < count; i++)
+        if (table[i].saveFormat && table[i].write) fn(table[i]);
+}
 
-// Other spellings of the extensions of formats the program writes.
-const FormatExtension otherExtensions[] = {
-    {IDC_FMT_JPEG, ".jpeg"}, {IDC_FMT_TIFF, ".tiff"}, {IDC_FMT_PBM_RAW, ".pgm"}, {IDC_FMT_PBM_RAW, ".ppm"},
-};
+bool HasSpelling(const char* list, std::string ext) {
+    for (char& ch : ext) ch = (char)tolower((unsigned char)ch);
+    return (std::string(" ") + list + " ").find(" " + ext + " ") != std::string::npos;
+}
 
 // The Save command keeps this many characters of the name.
 const size_t SavedNameMax = 100;
@@ -87,15 +87,16 @@ std::string ExtensionOf(const char* name) {
 USHORT FormatOfName(const char* name) {
     std::string ext = ExtensionOf(name);
     if (ext.empty()) return 0;
-    USHORT first = 0;
-    for (const FormatExtension& f : formatExtensions) {
-        if (strcasecmp(f.extension, ext.c_str()) != 0) continue;
-        if (f.id == settings.saveFormat) return f.id;
-        if (!first) first = f.id;
-    }
-    for (const FormatExtension& f : otherExtensions)
-        if (!first && strcasecmp(f.extension, ext.c_str()) == 0) first = f.id;
-    return first;
+    USHORT chosen = 0, first = 0, other = 0;
+    ForEachSaveFormat([&](const FormatEntry& f) {
+        if (strcasecmp(f.saveExtension, ext.c_str()) == 0) {
+            if (f.saveFormat == settings.saveFormat) chosen = (USHORT)f.saveFormat;
+            if (!first) first = (USHORT)f.saveFormat;
+        } else if (!other && HasSpelling(f.saveSpellings, ext)) {
+            other = (USHORT)f.saveFormat;
+        }
+    });
+    return chosen ? chosen : first ? first : other;
 }
 
 // A name whose extension names a format selects that format, so that the
@@ -145,16 +146,14 @@ void Init(HWND dlg) {
 // The extension replaces everything from the last period of the file name
 // (periods in the directories do not count) or is appended.
 void FormatChosen(HWND dlg, USHORT id) {
-    for (const FormatExtension& f : formatExtensions) {
-        if (f.id != id) continue;
-        settings.saveFormat = id;
-        std::string name = saveName;
-        size_t base = name.size() - strlen(FilePart(saveName));
-        size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot >= base) name.erase(dot);
-        ShowName(dlg, name + f.extension);
-        return;
-    }
+    const FormatEntry* f = FindSaveFormat(id);
+    if (!f) return;
+    settings.saveFormat = id;
+    std::string name = saveName;
+    size_t base = name.size() - strlen(FilePart(saveName));
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot >= base) name.erase(dot);
+    ShowName(dlg, name + f->saveExtension);
 }
 
 void DirectoryChosen(HWND dlg) {
@@ -233,8 +232,10 @@ void End(HWND dlg, ULONG result) {
 
 void SavePressed(HWND dlg) {
     ULONG proceed = 1;
-    if (settings.saveFormat == FMT_JPEG) proceed = RunJpegSave(dlg);
-    else if (settings.saveFormat == FMT_TIFF) proceed = RunTiffCompression(dlg);
+    const FormatEntry* format = FindSaveFormat(settings.saveFormat);
+    unsigned caps = format ? format->caps : 0;
+    if (caps & ASKS_JPEG_OPTIONS) proceed = RunJpegSave(dlg);
+    else if (caps & ASKS_TIFF_COMPRESSION) proceed = RunTiffCompression(dlg);
     WinQueryDlgItemText(dlg, IDC_SAVE_NAME, sizeof saveName, saveName);
     if (strpbrk(saveName, ",*?")) {
         InvalidName();
