@@ -97,7 +97,9 @@ TEST(FormatTable, WrittenFormatsByIdNameAndExtension) {
         EXPECT_EQ(FindFormatById(r.id), f);
         EXPECT_STREQ(f->folderExtension, r.folderExtension);
         EXPECT_STREQ(f->saveExtension, r.saveExtension);
-        if (r.typedName) EXPECT_EQ(FindFormatByExtension(r.typedName), f);
+        if (r.typedName) {
+            EXPECT_EQ(FindFormatByExtension(r.typedName), f);
+        }
         ASSERT_NE(FindFormat(f->type), nullptr);  // every written format is read back too
     }
     EXPECT_EQ(FindFormatById("rle"), nullptr);  // read only
