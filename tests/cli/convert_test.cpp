@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -272,7 +273,8 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     // A full disk: a tiny tmpfs, when this process may mount one.
     std::string mnt = P("small");
     mkdir(mnt.c_str(), 0755);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    testsupport::TmpfsMount small(mnt, "size=64k");
+    if (!small.mounted) {
         GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk case skipped";
     }
     std::string big = P("big.ppm");
@@ -291,7 +293,6 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(ReadFile(target), "old contents");
     EXPECT_EQ(Sh("ls -A '" + mnt + "'").out, "keep.ppm\n");
-    umount(mnt.c_str());
 }
 
 }  // namespace
