@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/scratch.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
 // EPS at 144 pixels per inch: ghostscript at 144 dpi draws the same pixels,
 // plain and run-length encoded; grey comes out grey.
 TEST_F(Convert, EpsDrawsThePicture) {
-    if (Sh("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+    if (Sh("command -v gs").status != 0) SKIP_UNLESS_CI() << "gs missing";
     std::string in = Indexed();
     std::string want = MagickRGB(in);
     ASSERT_FALSE(want.empty());

@@ -1,6 +1,7 @@
 // Targa: files from netpbm and ImageMagick, what the writer writes read
 // back by them, the layout rules and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -46,7 +47,7 @@ class TargaTest : public RasterTest {
 };
 
 TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("tgatoppm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("tgatoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     Indexed im = MakeIndexed(37, 23, 200);
     std::string src = Scratch("tga_src.ppm");
     WritePpm(src, im.ToRgb());
@@ -94,7 +95,7 @@ TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("tgatoppm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("tgatoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     struct Case {
         bool grey;
         int rle;
