@@ -72,4 +72,12 @@ bool ReadProgramFile(const char* path, void* data, size_t size);
 // Replaces such a file whole through the safe output file.
 bool WriteProgramFile(const char* path, const void* data, size_t size);
 
+// Display modes: the Options dialog's 602 (hidden), 603 and 604, and the
+// slide show's own 503 and 504; the stored values are these ids.
+enum DisplayMode {
+    DISPLAY_SLIDE_CONST_HEIGHT = 503, DISPLAY_SLIDE_CONST_WIDTH = 504,
+    DISPLAY_SLIDERS = 602, DISPLAY_KEEP_ASPECT = 603, DISPLAY_DISTORT = 604
+};
+// Sort orders of the file lists (the radio buttons' ids).
+enum SortOrder { SORT_BY_DATE = 150, SORT_BY_NAME = 155 };
 enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609 };

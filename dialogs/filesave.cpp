@@ -17,6 +17,7 @@
 #include "dialogs/openfile.h"
 #include "dialogs/params.h"
 #include "formats/formats.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -46,12 +47,6 @@ DirectoryListing saveListing = {nullptr, 0, nullptr, 0, 0, {}, 0, "*.*"};
 char saveName[LISTING_MASK_MAX + 1];
 ULONG saveDrive;
 bool initialising;
-
-HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
-
-void SetCheck(HWND dlg, ULONG id, int on) { WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID); }
-
-int QueryCheck(HWND dlg, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) ? 1 : 0; }
 
 MRESULT Help(ULONG panel) {
     if (hwndHelp) WinSendMsg(hwndHelp, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
@@ -216,11 +211,11 @@ ULONG RunTiffCompression(HWND owner) {
     HWND dlg = WinLoadDlg(HWND_DESKTOP, owner, TiffCompressionDlgProc, NULLHANDLE, DLG_TIFFCOMPRESSION, nullptr);
     if (!dlg) return 0;
     ULONG result = WinProcessDlg(dlg);
-    if (QueryCheck(dlg, IDC_TIFF_NONE)) tiffCompression = 1;
-    else if (QueryCheck(dlg, IDC_TIFF_PACKBITS)) tiffCompression = 32773;
-    else if (QueryCheck(dlg, IDC_TIFF_LZW)) tiffCompression = 5;
-    else if (QueryCheck(dlg, IDC_TIFF_G3)) tiffCompression = 3;
-    else if (QueryCheck(dlg, IDC_TIFF_G4)) tiffCompression = 4;
+    if (Checked(dlg, IDC_TIFF_NONE)) tiffCompression = 1;
+    else if (Checked(dlg, IDC_TIFF_PACKBITS)) tiffCompression = 32773;
+    else if (Checked(dlg, IDC_TIFF_LZW)) tiffCompression = 5;
+    else if (Checked(dlg, IDC_TIFF_G3)) tiffCompression = 3;
+    else if (Checked(dlg, IDC_TIFF_G4)) tiffCompression = 4;
     WinDestroyWindow(dlg);
     return result == DID_OK ? 1 : 0;
 }
@@ -285,10 +280,10 @@ MRESULT Control(HWND dlg, USHORT id, USHORT code) {
         if (code == BN_CLICKED) settings.saveColorMode = id;
         break;
     case IDC_SAVE_DISPLAYED:
-        if (code == BN_CLICKED) settings.saveAtDisplayedSize = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.saveAtDisplayedSize = Checked(dlg, id);
         break;
     case IDC_SAVE_LOWPRIORITY:
-        if (code == BN_CLICKED) settings.saveLowPriority = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.saveLowPriority = Checked(dlg, id);
         break;
     case IDC_DIRLIST:
         if (code == LN_ENTER) DirectoryChosen(dlg);
@@ -347,8 +342,8 @@ MRESULT EXPENTRY JpegSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
-        if (SHORT1FROMMP(mp1) == IDC_OPT_SMOOTH) settings.jpegSmooth = QueryCheck(hwnd, IDC_OPT_SMOOTH);
-        if (SHORT1FROMMP(mp1) == IDC_JPEG_OPTIMIZE) settings.jpegOptimize = QueryCheck(hwnd, IDC_JPEG_OPTIMIZE);
+        if (SHORT1FROMMP(mp1) == IDC_OPT_SMOOTH) settings.jpegSmooth = Checked(hwnd, IDC_OPT_SMOOTH);
+        if (SHORT1FROMMP(mp1) == IDC_JPEG_OPTIMIZE) settings.jpegOptimize = Checked(hwnd, IDC_JPEG_OPTIMIZE);
         return 0;
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == DID_OK) {

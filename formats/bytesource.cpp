@@ -163,11 +163,6 @@ void WriteSinkBytes(ByteSink* k, const void* src, size_t n) {
     k->len += n;
 }
 
-void WriteSinkLE16(ByteSink* k, uint32_t v) {
-    WriteSinkByte(k, v & 0xFF);
-    WriteSinkByte(k, (v >> 8) & 0xFF);
-}
-
 void WriteSinkBE32(ByteSink* k, uint32_t v) {
     WriteSinkByte(k, (v >> 24) & 0xFF);
     WriteSinkByte(k, (v >> 16) & 0xFF);

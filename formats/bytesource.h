@@ -59,7 +59,6 @@ inline void WriteSinkByte(ByteSink* k, int b) {
     if (k->len == sizeof k->buffer) FlushByteSink(k);
     k->buffer[k->len++] = (uchar)b;
 }
-void WriteSinkLE16(ByteSink* k, uint32_t v);
 void WriteSinkBE32(ByteSink* k, uint32_t v);
 void WriteSinkText(ByteSink* k, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 // Flushes; true when every write so far succeeded.

@@ -100,11 +100,6 @@ void WinSetView(const PMVIEW* v) {
     Notify();
 }
 
-const PMVIEW* WinQueryView() {
-    std::lock_guard<std::mutex> g(pm::lock);
-    return view;
-}
-
 // ---- Dialogs
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
     (void)hmod;

@@ -77,12 +77,10 @@ typedef struct _PMVIEW {
 } PMVIEW;
 
 void WinSetView(const PMVIEW* view);  // null detaches
-const PMVIEW* WinQueryView();
 
 // ---- Queries of the model (any thread; no window procedure runs).
 // The class name as registered ("#3" for WC_BUTTON ...); returns its length.
 LONG PmQueryClassName(HWND hwnd, LONG cch, PCH buf);
-BOOL PmIsClass(HWND hwnd, PCSZ cls);
 // For list boxes and combination boxes (their list).
 LONG PmQueryItemCount(HWND hwnd);
 LONG PmQueryItemText(HWND hwnd, LONG index, LONG cch, PCH buf);  // -1 for a bad index
@@ -114,9 +112,6 @@ LONG PmQueryModalCount();
 // desktop: an ownerless one): the work area of the monitor holding the
 // program's main frame, in model coordinates.
 BOOL PmQueryPlacementRect(HWND hwndOwner, PRECTL prcl);
-// The bounding rectangle of what was invalidated since the last validation
-// (WinBeginPaint reads it; WinValidateRect clears it).
-BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);
 
 // ---- Input entry points (main thread). Each turns a user action into the
 // PM messages and state changes it produces.
