@@ -29,10 +29,23 @@
 // deadlocking with it. Calling PmViewServe() when nothing is queued is
 // harmless.
 //
-// A null table (WinSetView(nullptr)) is the headless run.
+// A null table (WinSetView(nullptr)) is the headless run; attaching or
+// detaching a table installs or removes every entry, side services included.
 #pragma once
 #include "platform/os2def.h"
+#include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
+
+// The types of the view's side services (gpi_internal.h, help_internal.h).
+namespace gpi {
+typedef void (*PFNREPAINT)(HWND hwnd);
+typedef BOOL (*PFNFILEDLG)(HWND owner, PFILEDLG pfild);  // fills szFullFile, TRUE for OK
+struct _CLIPHOOKS;
+}  // namespace gpi
+namespace help {
+enum ShowMode : int;
+typedef void (*PFNSHOWHELP)(HWND hwndHelp, ShowMode mode, ULONG idPanel);
+}  // namespace help
 
 // What changed, for windowChanged (bit flags).
 #define PMV_TEXT 0x0001      // window text / title
@@ -74,6 +87,16 @@ typedef struct _PMVIEW {
     // Device pixels per model pixel, in thousandths (1500 on a desktop
     // scaled by 1.5); null or 0: 1000.
     LONG (*screenScale)();
+    // Side services, each may be null. repaint (any thread, no lock held):
+    // a drawing surface changed (drawing, realization, a device palette
+    // change). fileDialog (main thread): the standard file dialog; null
+    // answers Cancel. showHelp (the thread that asked for help): shows,
+    // or hides, a help panel, the contents or the index. clipboard: the
+    // desktop clipboard; null keeps a clipboard private to the program.
+    gpi::PFNREPAINT repaint;
+    gpi::PFNFILEDLG fileDialog;
+    help::PFNSHOWHELP showHelp;
+    const gpi::_CLIPHOOKS* clipboard;
 } PMVIEW;
 
 void WinSetView(const PMVIEW* view);  // null detaches

@@ -480,7 +480,8 @@ BOOL HalfScreen(LONG* cx, LONG* cy) {
 }
 LONG DoubleScale() { return 2000; }
 const PMVIEW scaledView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr,
-                           nullptr, nullptr, nullptr, HalfScreen, nullptr, nullptr, nullptr, DoubleScale};
+                           nullptr, nullptr, nullptr, HalfScreen, nullptr, nullptr, nullptr, DoubleScale,
+                           nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(Threads, WindowPositionsAcrossScales) {
     LONG cx = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER) + 320;
