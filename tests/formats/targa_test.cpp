@@ -133,8 +133,8 @@ TEST_F(TargaTest, GreyscaleStyleWritesGreyValues) {
     ASSERT_EQ(f.size(), 18u + 10u);
     EXPECT_EQ(f[2], 3);
     // Bottom row first: file pixel 0 is the first pixel of the last row.
-    int v = im.pixels[5];
-    EXPECT_EQ(f[18], (im.red[v] * 11 + im.green[v] * 16 + im.blue[v] * 5) >> 5);
+    const int greyOfEntry[3] = {119, 46, 82};  // of the three colours MakeIndexed gives
+    EXPECT_EQ(f[18], greyOfEntry[im.pixels[5]]);
 }
 
 TEST_F(TargaTest, RunLengthPacketsOfTheWriter) {
