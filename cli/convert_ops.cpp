@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/display.h"
+#include "core/dither_thread.h"
 #include "core/load.h"
 #include "core/outfile.h"
 #include "core/save.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/display.h"
+#include "core/dither_thread.h"
 #include "core/program.h"
 #include "dialogs/params.h"
 #include "dialogs/snapshot.h"
