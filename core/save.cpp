@@ -2,6 +2,7 @@
 #include "core/save.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/settings.h"
 #include "formats/formats.h"
@@ -61,7 +62,12 @@ int WriteSaveCopy(const SaveCopy* c) {
     if (!f) return 1;
     PictureToWrite p = {c->pixels, c->width, c->height, c->red, c->green, c->blue, c->colorCount,
                         c->colorMode, c->compression};
-    return f->write(c->path, p);
+    try {
+        return f->write(c->path, p);
+    } catch (const std::bad_alloc&) {  // a writer's working buffer
+        ShowError("Not enough memory to save %s", c->path);
+        return 1;
+    }
 }
 
 void ReleaseSaveCopy(SaveCopy* copy) {
