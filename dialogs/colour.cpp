@@ -294,6 +294,7 @@ void StopDither() {
     CancelDitherThread(ditherThread);
     cancelling = false;
     ditherThread = 0;
+    pictureInUse = false;
 }
 
 void StartDither(HWND hwnd) {
@@ -307,8 +308,11 @@ void StartDither(HWND hwnd) {
     colorDynamic = false;
     WinShowWindow(hwndFrame, FALSE);
     ShowDitherControls(hwnd, true);
+    // The thread writes the pixels: picture commands are refused meanwhile.
+    pictureInUse = true;
     TID tid = 0;
     if (DosCreateThread(&tid, DitherToSystemColors, (ULONG)hwnd, 0, 8192) != NO_ERROR) {
+        pictureInUse = false;
         ShowDitherControls(hwnd, false);
         WinShowWindow(hwndFrame, TRUE);
         colorDynamic = Checked(hwnd, IDC_CLR_DYNAMIC);
@@ -321,6 +325,7 @@ void StartDither(HWND hwnd) {
 // Message 1020: the thread has put the system colours into the colour map.
 void DitherDone(HWND hwnd) {
     if (cancelling || !ditherThread) return;
+    pictureInUse = false;
     TakeReference(Count());
     finishedDither = ditherThread;  // it is still returning from this message
     ditherThread = 0;

@@ -122,12 +122,18 @@ run() {  # run <scale> <wm: none|openbox>
   if [ "$mode" = openbox ]; then
     openbox --sm-disable >"$tmp/wm.log" 2>&1 &
     wm=$!
-    sleep 1
+    # Ready once it has published its theme and client list (see view-xcb.sh).
+    for _ in $(seq 100); do
+      props=$(xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null) || props=""
+      [ -n "$props" ] && ! grep -q 'not found' <<<"$props" && break
+      sleep 0.1
+    done
+    sleep 0.5  # its last start-up steps come after the properties
   fi
   check none '^Pixoran V1.21$' "main window"
   check o '^Open File$' "Open File"
   check s '^File Save$' "File Save"
-  check alt+c '^Pixoran V1.21$' "message box"  # Alt+C answers with a box titled as the program
+  check c '^Cropping Error$' "message box"  # C without a selection answers with a box
   check h '^Pixoran Help$' "Help"
   check i '^Image Information$' "Image Information"
   stop

@@ -91,7 +91,14 @@ run_session() {
   if [ "$session" = openbox ]; then
     openbox >"$tmp/wm.log" 2>&1 &
     wm=$!
-    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+    # Openbox is ready once it has published its theme and client list; a
+    # window mapped while it still starts up can be left unmanaged.
+    for _ in $(seq 100); do
+      props=$(xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null) || props=""
+      [ -n "$props" ] && ! grep -q 'not found' <<<"$props" && break
+      sleep 0.1
+    done
+    sleep 0.5  # its last start-up steps come after the properties
   fi
 
   (cd "$tmp/pics" && exec "$tmp/app/pixoran" tiny.gif) >"$tmp/app.log" 2>&1 &
