@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <algorithm>
 #include <string>
 #include <unistd.h>
 
 #include "core/display.h"
+#include "core/dither_thread.h"
 #include "core/load.h"
 #include "core/outfile.h"
 #include "core/save.h"
@@ -88,8 +90,13 @@ static uchar* CallReader(const char* dosPath, FileType type, ConvertImage* img) 
     const FormatEntry* entry = FindFormat(type);
     if (!entry) return nullptr;
     int count = 256;
-    uchar* pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green,
-                                img->map.blue, &count, &imageInfo);
+    uchar* pixels = nullptr;
+    try {
+        pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
+                             &count, &imageInfo);
+    } catch (const std::bad_alloc&) {
+        pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
+    }
     img->colorCount = type == FT_XBM ? 2 : count;
     return pixels;
 }

@@ -29,28 +29,11 @@ enum ExitCode { EXIT_WRITTEN = 0, EXIT_READ_FAILED = 1, EXIT_USAGE = 2, EXIT_WRI
 // Sides beyond this are refused by every writer and operation.
 const int MaxSide = 65535;
 
-struct OutputFormat {
-    const char* name;
-    int saveFormat;      // File Save format id; 0 for formats written elsewhere
-    const char* extensions;  // space-separated, with dots
-};
-
-static const OutputFormat outputFormats[] = {
-    {"gif", FMT_GIF, ".gif"},
-    {"jpeg", FMT_JPEG, ".jpg .jpeg"},
-    {"bmp", FMT_WINBMP, ".bmp"},
-    {"os2bmp", FMT_OS2BMP, ""},
-    {"tiff", FMT_TIFF, ".tif .tiff"},
-    {"xbm", FMT_XBM, ".xbm .x11"},
-    {"sun", FMT_SUNRAS, ".ras .sun"},
-    {"tga", FMT_TARGA, ".tga"},
-    {"tga-rle", FMT_TARGA_RLE, ""},
-    {"pnm", FMT_PBM_RAW, ".pbm .pgm .ppm .pnm"},
-    {"pnm-ascii", FMT_PBM_ASCII, ""},
-    {"pcx", FMT_PCX, ".pcx"},
-    {"png", FMT_PNG, ".png"},
-    {"eps", 0, ".eps"},
-};
+// The formats written come from the format table; EPS, written by the
+// printing code, is the converter's own addition.
+typedef FormatEntry OutputFormat;
+static const OutputFormat epsFormat = {FT_UNKNOWN, "eps", "EPS", nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                       ".eps", ".eps", "", ""};
 
 struct NamedValue {
     const char* name;
@@ -366,22 +349,16 @@ static int ParseArguments(int argc, char** argv, Options* o) {
 }
 
 static const OutputFormat* FormatByName(const char* name) {
-    for (const OutputFormat& f : outputFormats)
-        if (strcasecmp(f.name, name) == 0) return &f;
-    return nullptr;
+    if (strcasecmp(epsFormat.id, name) == 0) return &epsFormat;
+    return FindFormatById(name);
 }
 
 static const OutputFormat* FormatByExtension(const char* path) {
+    const OutputFormat* f = FindFormatByExtension(path);
+    if (f) return f;
     const char* slash = strrchr(path, '/');
     const char* dot = strrchr(slash ? slash : path, '.');
-    if (!dot) return nullptr;
-    for (const OutputFormat& f : outputFormats) {
-        std::string list = std::string(" ") + f.extensions + " ";
-        std::string ext = dot;
-        for (char& ch : ext) ch = (char)tolower((unsigned char)ch);
-        if (list.find(" " + ext + " ") != std::string::npos) return &f;
-    }
-    return nullptr;
+    return dot && strcasecmp(dot, epsFormat.extensions) == 0 ? &epsFormat : nullptr;
 }
 
 // The readers name files by the program's DOS form of the path; the user
@@ -439,18 +416,7 @@ static void ShowReaderNote(const Options& o, const char* input) {
 }
 
 // OUTPUT's extension for a format written into a folder.
-static const char* OutputExtension(const OutputFormat* f) {
-    static const struct {
-        const char* name;
-        const char* ext;
-    } own[] = {{"os2bmp", ".bmp"}, {"tga-rle", ".tga"}, {"pnm", ".pnm"}, {"pnm-ascii", ".pnm"}};
-    for (const auto& e : own)
-        if (strcmp(e.name, f->name) == 0) return e.ext;
-    static std::string first;
-    first = f->extensions;
-    first = first.substr(0, first.find(' '));
-    return first.c_str();
-}
+static const char* OutputExtension(const OutputFormat* f) { return f->folderExtension; }
 
 // The picture becomes the working image for the print and is given back.
 static int PrintPicture(const Options& o, ConvertImage* img) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/commands.h"
+#include "core/dither_thread.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"

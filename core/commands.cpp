@@ -2,6 +2,7 @@
 // key and program command arrives here as WM_COMMAND and runs its operation,
 // records its history line and brings the display up to date.
 #include "core/commands.h"
+#include "core/dither_thread.h"
 
 #include <cstdio>
 #include <cstring>

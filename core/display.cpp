@@ -28,7 +28,7 @@ int32_t freeColorSlots = 256;
 HPS hpsClient;
 HDC hdcClient;
 int32_t activeFixedWindowSize;
-int32_t activeDisplayMode = 603;
+int32_t activeDisplayMode = DISPLAY_KEEP_ASPECT;
 uchar reservedColors[41][3];
 int32_t reservedColorCount;
 BITMAPINFOHEADER2 bitmapHeader;
@@ -189,9 +189,9 @@ static uchar* ChooseBitmap(LONG cw, LONG ch) {
     int w = image.width, h = image.height;
     bool sameSize = w == cw && h == ch;
     switch (activeDisplayMode) {
-    case 603:
-    case 503:
-    case 504:
+    case DISPLAY_KEEP_ASPECT:
+    case DISPLAY_SLIDE_CONST_HEIGHT:
+    case DISPLAY_SLIDE_CONST_WIDTH:
         if (!sameSize) {
             double scale = std::fmin((double)cw / w, (double)ch / h);
             displayWidth = (int32_t)(w * scale + 0.9999);
@@ -201,7 +201,7 @@ static uchar* ChooseBitmap(LONG cw, LONG ch) {
             return NearestScale(image.pixels, w, h, displayWidth, displayHeight);
         }
         break;
-    case 604:
+    case DISPLAY_DISTORT:
         if (!sameSize) {
             displayWidth = cw < 1 ? 1 : cw;
             displayHeight = ch < 1 ? 1 : ch;
@@ -304,14 +304,14 @@ void FitWindow(int key, const SWP& frame, LONG ccx, LONG ccy, LONG W, LONG H, co
     LONG B = m.b, V = m.v, SW = m.sw, SH = m.sh;
     *x = fx, *y = fy, *cx = fcx, *cy = fcy;
     if (W < 1 || H < 1) return;
-    if (key == 503) {
+    if (key == DISPLAY_SLIDE_CONST_HEIGHT) {
         *cx = B + Div((int64_t)ccy * W, H);
         if (*x + *cx > SW) *cx = SW - *x;
         if (*cx < B + 10) {
             *x = *x + *cx - (B + 10);
             *cx = B + 10;
         }
-    } else if (key == 504) {
+    } else if (key == DISPLAY_SLIDE_CONST_WIDTH) {
         LONG h = Div((int64_t)ccx * H, W);
         *y = fy + fcy - V - h;
         if (*y < 0) {
@@ -324,7 +324,7 @@ void FitWindow(int key, const SWP& frame, LONG ccx, LONG ccy, LONG W, LONG H, co
             *y = *y + *cy - (V + 5);
             *cy = V + 5;
         }
-    } else if (key == 603 || key == 604) {
+    } else if (key == DISPLAY_KEEP_ASPECT || key == DISPLAY_DISTORT) {
         LONG room = SW - fx - B, top = fy + ccy;
         *cx = W + B;
         *cy = H + V;
@@ -365,7 +365,8 @@ void FitWindow(int key, const SWP& frame, LONG ccx, LONG ccy, LONG W, LONG H, co
 static LONG MinimumFrameWidth() { return titleBarHeight ? 2 * sizeBorderX + 3 * titleBarHeight + 150 : 0; }
 
 static void KeepTitleReadable(int key, LONG* x, LONG* cx) {
-    if ((key != 503 && key != 504 && key != 603 && key != 604) || *cx >= MinimumFrameWidth()) return;
+    if ((key != DISPLAY_SLIDE_CONST_HEIGHT && key != DISPLAY_SLIDE_CONST_WIDTH && key != DISPLAY_KEEP_ASPECT &&
+         key != DISPLAY_DISTORT) || *cx >= MinimumFrameWidth()) return;
     *cx = MinimumFrameWidth();
     if (*x + *cx > screenWidth) *x = screenWidth - *cx < 0 ? 0 : screenWidth - *cx;
 }
@@ -384,7 +385,7 @@ void RefreshDisplay() {
         // The main thread cannot see the frame restored while it waits: it
         // rebuilds for the current client and leaves the frame alone; the
         // restore's size message rebuilds again.
-        if (DosQueryThreadId() == 1) {
+        if (OnMainThread()) {
             SetInfoText(imageInfo.sizeLine, "%d x %d", image.width, image.height);
             paintBusy = 1;
             RebuildDisplay();

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include "pixoran_version.h"  // PROGRAM_TITLE
 #include "platform/os2def.h"
 
 typedef unsigned char uchar;
@@ -47,8 +48,6 @@ extern HWND hwndFrame;            // the main frame (title = status line)
 extern HWND hwndClient;
 extern HWND hwndInfo;             // Image Information window (list box 101 = history)
 extern HWND hwndOpen;             // Open File dialog
-
-#define PROGRAM_TITLE "Pixoran V1.21"
 
 // Copies text into a fixed ImageInfo field, cut to size - 1.
 #define SetInfoText(field, ...) FormatInto((field), sizeof(field), __VA_ARGS__)

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -172,8 +173,13 @@ static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
     if (entry->type == FT_JPEG) WaitForJpegCodec();
     IndexedImage& im = p->image;
     int count = im.colorCount;
-    uchar* pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green,
-                                im.colormap.blue, &count, &p->info);
+    uchar* pixels = nullptr;
+    try {
+        pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green, im.colormap.blue,
+                             &count, &p->info);
+    } catch (const std::bad_alloc&) {
+        pixels = nullptr;  // a reader's working buffer: reported as a file that could not be loaded
+    }
     im.colorCount = count;
     return pixels;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/dither_thread.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"

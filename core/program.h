@@ -9,8 +9,6 @@ extern HAB habMain;
 extern HMQ hmqMain;
 extern HWND hwndHelp;              // help instance, NULLHANDLE when there is none
 extern char driveList[27];         // letters of the existing drives, in order
-extern HEV slideAdvance;           // posted to end a slide-show wait early
-extern HEV jpegCodecFree;          // posted while no JPEG save runs
 extern HPOINTER hptrArrow, hptrWait;
 
 // Screen metrics read once at start-up; titleBarHeight is 0 while the title

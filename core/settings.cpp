@@ -47,8 +47,8 @@ void SetDefaultSettings(Settings* s, SlideSettings* ss) {
         s->jpegQuality = 75;
         s->saveFormat = FMT_JPEG;
         s->saveColorMode = COLOR_FULL;
-        s->sortOrder = 150;
-        s->displayMode = 603;
+        s->sortOrder = SORT_BY_DATE;
+        s->displayMode = DISPLAY_KEEP_ASPECT;
         s->customCropValue = 80;
         s->jpegSmoothFactor = 15;
         s->quantizeQuality = QUANT_BEST;
@@ -56,7 +56,7 @@ void SetDefaultSettings(Settings* s, SlideSettings* ss) {
     if (ss) {
         memset(ss, 0, sizeof *ss);
         ss->slideTimed = 1;
-        ss->slideDisplayMode = 504;
+        ss->slideDisplayMode = DISPLAY_SLIDE_CONST_WIDTH;
         ss->slideSeconds = 300;
     }
 }
@@ -192,8 +192,8 @@ static void SanitizeSettings(Settings* s, SlideSettings* ss) {
     SlideSettings sd;
     SetDefaultSettings(&d, &sd);
     if (!OneOf(s->saveColorMode, {COLOR_FULL, COLOR_GREY, COLOR_BW})) s->saveColorMode = d.saveColorMode;
-    if (!OneOf(s->sortOrder, {150, 155})) s->sortOrder = d.sortOrder;
-    if (!OneOf(s->displayMode, {602, 603, 604})) s->displayMode = d.displayMode;
+    if (!OneOf(s->sortOrder, {SORT_BY_DATE, SORT_BY_NAME})) s->sortOrder = d.sortOrder;
+    if (!OneOf(s->displayMode, {DISPLAY_SLIDERS, DISPLAY_KEEP_ASPECT, DISPLAY_DISTORT})) s->displayMode = d.displayMode;
     if (!OneOf(s->quantizeQuality, {QUANT_QUICK, QUANT_NOTBAD, QUANT_BEST, QUANT_HIGH})) s->quantizeQuality = d.quantizeQuality;
     if (s->jpegQuality < 1 || s->jpegQuality > 100) s->jpegQuality = d.jpegQuality;
     if (s->jpegSmoothFactor < 1 || s->jpegSmoothFactor > 100) s->jpegSmoothFactor = d.jpegSmoothFactor;
@@ -201,7 +201,8 @@ static void SanitizeSettings(Settings* s, SlideSettings* ss) {
     Terminate(s->startupDirectory, sizeof s->startupDirectory);
     if (s->autoOrientOff != 0 && s->autoOrientOff != 1) s->autoOrientOff = 0;
     for (auto& dir : s->quickDirs) Terminate(dir, sizeof dir);
-    if (!OneOf(ss->slideDisplayMode, {503, 504, 602, 603, 604})) ss->slideDisplayMode = sd.slideDisplayMode;
+    if (!OneOf(ss->slideDisplayMode, {DISPLAY_SLIDE_CONST_HEIGHT, DISPLAY_SLIDE_CONST_WIDTH, DISPLAY_SLIDERS,
+                                         DISPLAY_KEEP_ASPECT, DISPLAY_DISTORT})) ss->slideDisplayMode = sd.slideDisplayMode;
     if (ss->slideSeconds < 0) ss->slideSeconds = sd.slideSeconds;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "formats/formatids.h"
 #include "platform/os2def.h"
 
 struct Settings {               // 4180 bytes
@@ -71,14 +72,14 @@ bool ReadProgramFile(const char* path, void* data, size_t size);
 // Replaces such a file whole through the safe output file.
 bool WriteProgramFile(const char* path, const void* data, size_t size);
 
-// Format ids (File Save radio buttons)
-enum SaveFormatId {
-    FMT_GIF = 506, FMT_JPEG = 507, FMT_OS2BMP = 508, FMT_WINBMP = 511, FMT_TIFF = 513,
-    FMT_XBM = 514, FMT_SUNRAS = 515, FMT_TARGA = 516, FMT_PBM_ASCII = 528, FMT_PBM_RAW = 529,
-    FMT_TARGA_RLE = 530, FMT_PCX = 532,
-    FMT_PNG = 540
+// Display modes: the Options dialog's 602 (hidden), 603 and 604, and the
+// slide show's own 503 and 504; the stored values are these ids.
+enum DisplayMode {
+    DISPLAY_SLIDE_CONST_HEIGHT = 503, DISPLAY_SLIDE_CONST_WIDTH = 504,
+    DISPLAY_SLIDERS = 602, DISPLAY_KEEP_ASPECT = 603, DISPLAY_DISTORT = 604
 };
-enum ColorModeId { COLOR_FULL = 517, COLOR_GREY = 518, COLOR_BW = 519 };
+// Sort orders of the file lists (the radio buttons' ids).
+enum SortOrder { SORT_BY_DATE = 150, SORT_BY_NAME = 155 };
 // QUANT_HIGH is the Options dialog's "High quality" button: Wu's cut with
 // k-means for every 24-bit picture, whichever reader brings it.
 enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609, QUANT_HIGH = 641 };

@@ -452,23 +452,16 @@ int PasteIntoFromFile() {
         return 0;
     }
     Pointer(true);
-    IndexedImage kept = image;
-    ImageInfo keptInfo = imageInfo;
-    char keptFile[sizeof currentFile];
-    memcpy(keptFile, currentFile, sizeof keptFile);
-    HPAL keptPalette = currentPalette;
-
-    memcpy(currentFile, fd.szFullFile, length + 1);
-    image.pixels = nullptr;
-    image.colorCount = 256;
-    HPAL loaded = DetectAndLoad();
-    Source src = {image.pixels, image.width, image.height, image.colormap};
-    bool failed = lastLoadFailed;
-    if (loaded && loaded != keptPalette) GpiDeletePalette(loaded);
-    currentPalette = keptPalette;
-    image = kept;
-    imageInfo = keptInfo;
-    memcpy(currentFile, keptFile, sizeof keptFile);
+    // Decoded as the load thread decodes, into storage of its own: the
+    // working image, its texts and the palette are not touched.
+    LoadedPicture* picture = new LoadedPicture();
+    memcpy(picture->path, fd.szFullFile, length + 1);
+    loadPending = 1;  // as for any load
+    DecodePicture(picture);
+    Source src = {picture->image.pixels, picture->image.width, picture->image.height, picture->image.colormap};
+    bool failed = picture->failed;
+    picture->image.pixels = nullptr;
+    DiscardPicture(picture);
     if (currentFile[0]) ShowFileTitle(currentFile);
     else SetStatus(PROGRAM_TITLE);
     if (failed || !src.pixels) {

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "core/display.h"
+#include "core/dither_thread.h"
 #include "core/program.h"
 #include "dialogs/params.h"
 #include "dialogs/snapshot.h"
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmgpi.h"
 #include "platform/pmhelp.h"
@@ -66,12 +68,6 @@ const USHORT kDisabledWhileDithering[] = {IDC_CLR_FSDITHER, IDC_CLR_DISTANCE, ID
                                           DID_OK,           DID_CANCEL,       IDC_CLR_DYNAMIC};
 const USHORT kHiddenWhileDithering[] = {IDC_CLR_GREY, IDC_CLR_BWDITHER, IDC_CLR_REDUCE};
 
-bool Checked(HWND hwnd, USHORT id) {
-    return SHORT1FROMMR(WinSendDlgItemMsg(hwnd, id, BM_QUERYCHECK, MPVOID, MPVOID)) == 1;
-}
-void SetCheck(HWND hwnd, USHORT id, bool on) {
-    WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
-}
 void Show(HWND hwnd, USHORT id, bool on) { WinShowWindow(WinWindowFromID(hwnd, id), on); }
 void SetSpinValue(HWND hwnd, USHORT id, LONG v) {
     WinSendDlgItemMsg(hwnd, id, SPBM_SETCURRENTVALUE, MPFROMLONG(v), MPVOID);

@@ -2,6 +2,7 @@
 // (1500) sub-dialogs. It writes nothing: on Save it leaves the full path in
 // "Save as:" (510) for the Save command and the options in the settings.
 #include <sys/stat.h>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,8 @@
 #include "dialogs/listing.h"
 #include "dialogs/openfile.h"
 #include "dialogs/params.h"
+#include "formats/formats.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -22,22 +25,20 @@
 
 namespace {
 
-struct FormatExtension {
-    USHORT id;
-    const char* extension;
-};
-const FormatExtension formatExtensions[] = {
-    {IDC_FMT_GIF, ".gif"},        {IDC_FMT_JPEG, ".jpg"},      {IDC_FMT_OS2BMP, ".bmp"},
-    {IDC_FMT_WINBMP, ".bmp"},     {IDC_FMT_TIFF, ".tif"},      {IDC_FMT_XBM, ".x11"},
-    {IDC_FMT_SUNRAS, ".ras"},     {IDC_FMT_TARGA, ".tga"},     {IDC_FMT_TARGA_RLE, ".tga"},
-    {IDC_FMT_PBM_ASCII, ".pbm"},  {IDC_FMT_PBM_RAW, ".pbm"},   {IDC_FMT_PCX, ".pcx"},
-    {IDC_FMT_PNG, ".png"},
-};
+// The formats File Save writes, in table order: the earlier of two rows that
+// put the same extension on names is the one a typed name selects.
+template <typename Fn>
+void ForEachSaveFormat(Fn fn) {
+    int count;
+    const FormatEntry* table = FormatTable(&count);
+    for (int i = 0; i < count; i++)
+        if (table[i].saveFormat && table[i].write) fn(table[i]);
+}
 
-// Other spellings of the extensions of formats the program writes.
-const FormatExtension otherExtensions[] = {
-    {IDC_FMT_JPEG, ".jpeg"}, {IDC_FMT_TIFF, ".tiff"}, {IDC_FMT_PBM_RAW, ".pgm"}, {IDC_FMT_PBM_RAW, ".ppm"},
-};
+bool HasSpelling(const char* list, std::string ext) {
+    for (char& ch : ext) ch = (char)tolower((unsigned char)ch);
+    return (std::string(" ") + list + " ").find(" " + ext + " ") != std::string::npos;
+}
 
 // The Save command keeps this many characters of the name.
 const size_t SavedNameMax = 100;
@@ -46,12 +47,6 @@ DirectoryListing saveListing = {nullptr, 0, nullptr, 0, 0, {}, 0, "*.*"};
 char saveName[LISTING_MASK_MAX + 1];
 ULONG saveDrive;
 bool initialising;
-
-HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
-
-void SetCheck(HWND dlg, ULONG id, int on) { WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID); }
-
-int QueryCheck(HWND dlg, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) ? 1 : 0; }
 
 MRESULT Help(ULONG panel) {
     if (hwndHelp) WinSendMsg(hwndHelp, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
@@ -87,15 +82,16 @@ std::string ExtensionOf(const char* name) {
 USHORT FormatOfName(const char* name) {
     std::string ext = ExtensionOf(name);
     if (ext.empty()) return 0;
-    USHORT first = 0;
-    for (const FormatExtension& f : formatExtensions) {
-        if (strcasecmp(f.extension, ext.c_str()) != 0) continue;
-        if (f.id == settings.saveFormat) return f.id;
-        if (!first) first = f.id;
-    }
-    for (const FormatExtension& f : otherExtensions)
-        if (!first && strcasecmp(f.extension, ext.c_str()) == 0) first = f.id;
-    return first;
+    USHORT chosen = 0, first = 0, other = 0;
+    ForEachSaveFormat([&](const FormatEntry& f) {
+        if (strcasecmp(f.saveExtension, ext.c_str()) == 0) {
+            if (f.saveFormat == settings.saveFormat) chosen = (USHORT)f.saveFormat;
+            if (!first) first = (USHORT)f.saveFormat;
+        } else if (!other && HasSpelling(f.saveSpellings, ext)) {
+            other = (USHORT)f.saveFormat;
+        }
+    });
+    return chosen ? chosen : first ? first : other;
 }
 
 // A name whose extension names a format selects that format, so that the
@@ -145,16 +141,14 @@ void Init(HWND dlg) {
 // The extension replaces everything from the last period of the file name
 // (periods in the directories do not count) or is appended.
 void FormatChosen(HWND dlg, USHORT id) {
-    for (const FormatExtension& f : formatExtensions) {
-        if (f.id != id) continue;
-        settings.saveFormat = id;
-        std::string name = saveName;
-        size_t base = name.size() - strlen(FilePart(saveName));
-        size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot >= base) name.erase(dot);
-        ShowName(dlg, name + f.extension);
-        return;
-    }
+    const FormatEntry* f = FindSaveFormat(id);
+    if (!f) return;
+    settings.saveFormat = id;
+    std::string name = saveName;
+    size_t base = name.size() - strlen(FilePart(saveName));
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot >= base) name.erase(dot);
+    ShowName(dlg, name + f->saveExtension);
 }
 
 void DirectoryChosen(HWND dlg) {
@@ -217,11 +211,11 @@ ULONG RunTiffCompression(HWND owner) {
     HWND dlg = WinLoadDlg(HWND_DESKTOP, owner, TiffCompressionDlgProc, NULLHANDLE, DLG_TIFFCOMPRESSION, nullptr);
     if (!dlg) return 0;
     ULONG result = WinProcessDlg(dlg);
-    if (QueryCheck(dlg, IDC_TIFF_NONE)) tiffCompression = 1;
-    else if (QueryCheck(dlg, IDC_TIFF_PACKBITS)) tiffCompression = 32773;
-    else if (QueryCheck(dlg, IDC_TIFF_LZW)) tiffCompression = 5;
-    else if (QueryCheck(dlg, IDC_TIFF_G3)) tiffCompression = 3;
-    else if (QueryCheck(dlg, IDC_TIFF_G4)) tiffCompression = 4;
+    if (Checked(dlg, IDC_TIFF_NONE)) tiffCompression = 1;
+    else if (Checked(dlg, IDC_TIFF_PACKBITS)) tiffCompression = 32773;
+    else if (Checked(dlg, IDC_TIFF_LZW)) tiffCompression = 5;
+    else if (Checked(dlg, IDC_TIFF_G3)) tiffCompression = 3;
+    else if (Checked(dlg, IDC_TIFF_G4)) tiffCompression = 4;
     WinDestroyWindow(dlg);
     return result == DID_OK ? 1 : 0;
 }
@@ -233,8 +227,10 @@ void End(HWND dlg, ULONG result) {
 
 void SavePressed(HWND dlg) {
     ULONG proceed = 1;
-    if (settings.saveFormat == FMT_JPEG) proceed = RunJpegSave(dlg);
-    else if (settings.saveFormat == FMT_TIFF) proceed = RunTiffCompression(dlg);
+    const FormatEntry* format = FindSaveFormat(settings.saveFormat);
+    unsigned caps = format ? format->caps : 0;
+    if (caps & ASKS_JPEG_OPTIONS) proceed = RunJpegSave(dlg);
+    else if (caps & ASKS_TIFF_COMPRESSION) proceed = RunTiffCompression(dlg);
     WinQueryDlgItemText(dlg, IDC_SAVE_NAME, sizeof saveName, saveName);
     if (strpbrk(saveName, ",*?")) {
         InvalidName();
@@ -284,10 +280,10 @@ MRESULT Control(HWND dlg, USHORT id, USHORT code) {
         if (code == BN_CLICKED) settings.saveColorMode = id;
         break;
     case IDC_SAVE_DISPLAYED:
-        if (code == BN_CLICKED) settings.saveAtDisplayedSize = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.saveAtDisplayedSize = Checked(dlg, id);
         break;
     case IDC_SAVE_LOWPRIORITY:
-        if (code == BN_CLICKED) settings.saveLowPriority = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.saveLowPriority = Checked(dlg, id);
         break;
     case IDC_DIRLIST:
         if (code == LN_ENTER) DirectoryChosen(dlg);
@@ -346,8 +342,8 @@ MRESULT EXPENTRY JpegSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
-        if (SHORT1FROMMP(mp1) == IDC_OPT_SMOOTH) settings.jpegSmooth = QueryCheck(hwnd, IDC_OPT_SMOOTH);
-        if (SHORT1FROMMP(mp1) == IDC_JPEG_OPTIMIZE) settings.jpegOptimize = QueryCheck(hwnd, IDC_JPEG_OPTIMIZE);
+        if (SHORT1FROMMP(mp1) == IDC_OPT_SMOOTH) settings.jpegSmooth = Checked(hwnd, IDC_OPT_SMOOTH);
+        if (SHORT1FROMMP(mp1) == IDC_JPEG_OPTIMIZE) settings.jpegOptimize = Checked(hwnd, IDC_JPEG_OPTIMIZE);
         return 0;
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == DID_OK) {

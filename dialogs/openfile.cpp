@@ -10,6 +10,7 @@
 #include "core/image.h"
 #include "core/program.h"
 #include "core/settings.h"
+#include "platform/dlgitems.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
 #include "resources/pixoran_dlg.h"
@@ -26,12 +27,6 @@ bool initialising;        // notifications of our own changes are ignored meanwh
 const size_t TextMax = LISTING_MASK_MAX + 1;
 
 bool NamesFile(const char* text) { return !strpbrk(text, ",*?;"); }
-
-HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
-
-void SetCheck(HWND dlg, ULONG id, int on) { WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID); }
-
-int QueryCheck(HWND dlg, ULONG id) { return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) ? 1 : 0; }
 
 void Refill(HWND dlg) {
     EmptyLists(dlg);
@@ -281,13 +276,13 @@ MRESULT Control(HWND dlg, USHORT id, USHORT code) {
         if (code == BN_CLICKED) SortChosen(dlg, id);
         break;
     case IDC_BROWSEMODE:
-        if (code == BN_CLICKED) settings.browseMode = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.browseMode = Checked(dlg, id);
         break;
     case IDC_CONFIRMDELETE:
-        if (code == BN_CLICKED) settings.confirmDelete = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.confirmDelete = Checked(dlg, id);
         break;
     case IDC_LOWPRIORITYREAD:
-        if (code == BN_CLICKED) settings.lowPriorityRead = QueryCheck(dlg, id);
+        if (code == BN_CLICKED) settings.lowPriorityRead = Checked(dlg, id);
         break;
     default: break;
     }

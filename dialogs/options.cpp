@@ -11,6 +11,7 @@
 #include "core/image.h"
 #include "core/program.h"
 #include "dialogs/params.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
@@ -67,17 +68,7 @@ const SpinField spinFields[] = {
     {IDC_JPEG_SMOOTHFACTOR, 1, 100, &Settings::jpegSmoothFactor},
 };
 
-void SetCheck(HWND hwnd, ULONG id, bool on) {
-    WinSendDlgItemMsg(hwnd, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
-}
-
-bool Checked(HWND dlg, ULONG id) {
-    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
-}
-
 HWND QuickBox(HWND dlg) { return WinWindowFromID(dlg, IDC_QUICKDIR); }
-
-LONG ItemCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
 
 void InsertSorted(HWND list, const char* text) {
     WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT((SHORT)LIT_SORTASCENDING), MPFROMP(text));

@@ -19,6 +19,7 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "dialogs/listing.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmhelp.h"
 #include "platform/pmstddlg.h"
@@ -151,20 +152,8 @@ ULONG slideDrive;      // the dialog's current drive (A = 1)
 bool initialising;     // notifications of our own changes are ignored meanwhile
 char prefix[CCHMAXPATH * 2];  // put before a file name added to the list
 
-HWND Item(HWND dlg, ULONG id) { return WinWindowFromID(dlg, id); }
-
-LONG ItemCount(HWND list) { return LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)); }
-
 LONG FirstSelected(HWND list, LONG after = LIT_FIRST) {
     return (LONG)(SHORT)SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT((SHORT)after), MPVOID));
-}
-
-void SetCheck(HWND dlg, ULONG id, bool on) {
-    WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
-}
-
-bool Checked(HWND dlg, ULONG id) {
-    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
 }
 
 void AppendEntry(HWND dlg, const char* text) {

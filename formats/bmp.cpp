@@ -8,25 +8,27 @@
 #include "core/image.h"
 #include "core/outfile.h"
 #include "core/settings.h"
+#include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
 
-// ---- Bounded reading: every byte at or past the end reads as 0.
+// ---- Bounded reading of the file held in memory: every byte at or past the
+// end reads as 0.
 
-struct ByteSource {
+struct BmpBytes {
     const uchar* data;
     uint64_t size;
 };
 
-static inline unsigned ByteAt(const ByteSource& s, uint64_t off) { return off < s.size ? s.data[off] : 0; }
-static inline unsigned U16At(const ByteSource& s, uint64_t off) { return ByteAt(s, off) | ByteAt(s, off + 1) << 8; }
-static inline uint32_t U32At(const ByteSource& s, uint64_t off) {
+static inline unsigned ByteAt(const BmpBytes& s, uint64_t off) { return off < s.size ? s.data[off] : 0; }
+static inline unsigned U16At(const BmpBytes& s, uint64_t off) { return ByteAt(s, off) | ByteAt(s, off + 1) << 8; }
+static inline uint32_t U32At(const BmpBytes& s, uint64_t off) {
     return (uint32_t)U16At(s, off) | (uint32_t)U16At(s, off + 2) << 16;
 }
 
 // Copies n bytes from off into dst, zero where the source has ended.
-static void CopyBounded(const ByteSource& s, uint64_t off, uchar* dst, uint64_t n) {
+static void CopyBounded(const BmpBytes& s, uint64_t off, uchar* dst, uint64_t n) {
     uint64_t avail = off < s.size ? s.size - off : 0;
     uint64_t take = avail < n ? avail : n;
     if (take) memcpy(dst, s.data + off, take);
@@ -57,7 +59,7 @@ static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) 
     }
 }
 
-static uchar* ReadIndexed(const ByteSource& s, int64_t depth, int colorCount, int width, int height) {
+static uchar* ReadIndexed(const BmpBytes& s, int64_t depth, int colorCount, int width, int height) {
     uchar* out = AllocBmpPixels(width, height, 1);
     if (!out) return nullptr;
     int bits = colorCount == 2 ? 1 : colorCount == 4 ? 2 : colorCount == 16 ? 4 : 8;
@@ -113,7 +115,7 @@ static void FieldRowToRGB(const uchar* src, uchar* dst, int width, int64_t depth
 
 // Whether any pixel has a nonzero alpha field: files that leave every
 // alpha at 0 mean opaque pictures.
-static bool AnyAlpha(const ByteSource& s, int64_t depth, int width, int height, int64_t stride, uint32_t mask) {
+static bool AnyAlpha(const BmpBytes& s, int64_t depth, int width, int height, int64_t stride, uint32_t mask) {
     if (!mask) return false;
     int step = depth == 16 ? 2 : 4;
     for (int y = 0; y < height; y++)
@@ -142,7 +144,7 @@ static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t dept
     }
 }
 
-static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int height, const uint32_t* masks) {
+static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height, const uint32_t* masks) {
     uchar* rgb = AllocBmpPixels(width, height, 3);
     if (!rgb) return nullptr;
     int64_t stride = RowStride(depth, width);
@@ -179,7 +181,7 @@ static uchar* ReadDirect(const ByteSource& s, int64_t depth, int width, int heig
 // file's first row is the bottom one); pixels outside the image are dropped.
 
 struct RleCursor {
-    const ByteSource* src;
+    const BmpBytes* src;
     uint64_t pos;
     int64_t x, y;
     int width, height;
@@ -270,7 +272,7 @@ static void DecodeRle24(RleCursor& c) {
     }
 }
 
-static uchar* ReadRunLength(const ByteSource& s, int compression, int width, int height) {
+static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int height) {
     int bpp = compression == 4 ? 3 : 1;
     uchar* out = AllocBmpPixels(width, height, bpp);
     if (!out) return nullptr;
@@ -282,24 +284,12 @@ static uchar* ReadRunLength(const ByteSource& s, int compression, int width, int
     return out;
 }
 
-static uchar* QuantizeBmp(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue) {
-    uchar* pixels = nullptr;
-    int w = width, h = height;
-    int failed = QuantizeColors(rgb, width, height, red, green, blue, &w, &h, &pixels, QUANT_NOTBAD);
-    FreeImageBuffer(rgb);
-    if (failed) {
-        FreeImageBuffer(pixels);
-        return nullptr;
-    }
-    return pixels;
-}
-
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
                    int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks) {
     if (compression == 3 && masks && (depth == 16 || depth == 32)) {
-        ByteSource s = {data, data ? (uint64_t)dataSize : 0};
+        BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
         uchar* rgb = ReadDirect(s, depth, width, height, masks);
-        return rgb ? QuantizeBmp(rgb, width, height, red, green, blue) : nullptr;
+        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr) : nullptr;
     }
     if (compression == 3 && masks) {
         char text[80];
@@ -317,13 +307,13 @@ uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSiz
         BmpError(text);
         return nullptr;
     }
-    ByteSource s = {data, data ? (uint64_t)dataSize : 0};
+    BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
     bool indexed = colorCount == 2 || colorCount == 4 || colorCount == 16 || colorCount == 256;
     if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height);
     if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height);
     uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height, nullptr);
     if (!rgb) return nullptr;
-    return QuantizeBmp(rgb, width, height, red, green, blue);
+    return QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr);
 }
 
 // ---- LoadBMP
@@ -348,7 +338,7 @@ static int TableSizeForDepth(int64_t depth) {
 // Compression 3 is Huffman 1D only in the 64-byte OS/2 2.x header; in the
 // Windows headers (40, 52, 56, 108, 124 bytes) it announces bit fields, as
 // does 6 (bit fields with alpha).
-static void ParseBitFields(const ByteSource& s, BmpHeader* h) {
+static void ParseBitFields(const BmpBytes& s, BmpHeader* h) {
     if (h->headerSize == 64 || h->headerSize < 40 || (h->compression != 3 && h->compression != 6)) return;
     // The masks start at file offset 54: after a 40-byte header, inside a
     // larger one (red, green, blue from 52 bytes on, alpha from 56 on).
@@ -359,7 +349,7 @@ static void ParseBitFields(const ByteSource& s, BmpHeader* h) {
     if (h->headerSize == 40) h->maskBytes = 4 * (uint64_t)stored;
 }
 
-static BmpHeader ParseHeader(const ByteSource& s) {
+static BmpHeader ParseHeader(const BmpBytes& s) {
     BmpHeader h = {};
     h.headerSize = U32At(s, 14);
     if (h.headerSize == 12) {
@@ -383,7 +373,7 @@ static BmpHeader ParseHeader(const ByteSource& s) {
     return h;
 }
 
-static void ReadColorTable(const ByteSource& s, const BmpHeader& h, uchar* red, uchar* green, uchar* blue) {
+static void ReadColorTable(const BmpBytes& s, const BmpHeader& h, uchar* red, uchar* green, uchar* blue) {
     uint64_t first = 14 + (uint64_t)h.headerSize;
     uint64_t n = h.tableCount < 256 ? h.tableCount : 256;
     for (uint64_t i = 0; i < n; i++) {
@@ -392,19 +382,6 @@ static void ReadColorTable(const ByteSource& s, const BmpHeader& h, uchar* red, 
         green[i] = (uchar)ByteAt(s, off + 1);
         red[i] = (uchar)ByteAt(s, off + 2);
     }
-}
-
-static void ReverseRows(uchar* pixels, int width, int height) {
-    uchar* tmp = new (std::nothrow) uchar[width];
-    if (!tmp) return;
-    for (int y = 0; y < height / 2; y++) {
-        uchar* a = pixels + (int64_t)y * width;
-        uchar* b = pixels + (int64_t)(height - 1 - y) * width;
-        memcpy(tmp, a, width);
-        memcpy(a, b, width);
-        memcpy(b, tmp, width);
-    }
-    delete[] tmp;
 }
 
 // Reads the whole file into a DosAllocMem'd buffer; null when memory is short.
@@ -434,7 +411,7 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
         BmpError("Couldn't get enough memory in BMP file opening");
         return nullptr;
     }
-    ByteSource s = {file, size};
+    BmpBytes s = {file, size};
     BmpHeader h = ParseHeader(s);
     if (h.headerSize == 12)
         SetInfoText(info->formatLine, "BMP (OS2 1.3), (%d bytes)", (int)size);

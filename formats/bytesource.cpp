@@ -4,6 +4,7 @@
 
 #include "imageops/transform.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include "core/settings.h"
@@ -162,11 +163,6 @@ void WriteSinkBytes(ByteSink* k, const void* src, size_t n) {
     k->len += n;
 }
 
-void WriteSinkLE16(ByteSink* k, uint32_t v) {
-    WriteSinkByte(k, v & 0xFF);
-    WriteSinkByte(k, (v >> 8) & 0xFF);
-}
-
 void WriteSinkBE32(ByteSink* k, uint32_t v) {
     WriteSinkByte(k, (v >> 24) & 0xFF);
     WriteSinkByte(k, (v >> 16) & 0xFF);
@@ -202,22 +198,26 @@ void ShowRowProgress(const char* pattern, int row, int height) {
     SetStatus(text);
 }
 
+// Swaps through a small buffer on the stack, so turning a picture over
+// never fails for want of memory.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height) {
     if (rowBytes <= 0) return;
-    uchar* tmp = new uchar[(size_t)rowBytes];
+    uchar tmp[4096];
     for (int j = 0; j < height / 2; j++) {
         uchar* a = pixels + (int64_t)j * rowBytes;
         uchar* b = pixels + (int64_t)(height - 1 - j) * rowBytes;
-        memcpy(tmp, a, (size_t)rowBytes);
-        memcpy(a, b, (size_t)rowBytes);
-        memcpy(b, tmp, (size_t)rowBytes);
+        for (int64_t x = 0; x < rowBytes; x += (int64_t)sizeof tmp) {
+            size_t n = (size_t)std::min<int64_t>((int64_t)sizeof tmp, rowBytes - x);
+            memcpy(tmp, a + x, n);
+            memcpy(a + x, b + x, n);
+            memcpy(b + x, tmp, n);
+        }
     }
-    delete[] tmp;
 }
 
 uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
                          const char* statusText) {
-    SetStatus(statusText);
+    if (statusText) SetStatus(statusText);
     int outWidth = width, outHeight = height;
     uchar* pixels = nullptr;
     int failed = QuantizeColors(rgb, width, height, red, green, blue, &outWidth, &outHeight, &pixels, QUANT_NOTBAD);

@@ -59,7 +59,6 @@ inline void WriteSinkByte(ByteSink* k, int b) {
     if (k->len == sizeof k->buffer) FlushByteSink(k);
     k->buffer[k->len++] = (uchar)b;
 }
-void WriteSinkLE16(ByteSink* k, uint32_t v);
 void WriteSinkBE32(ByteSink* k, uint32_t v);
 void WriteSinkText(ByteSink* k, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 // Flushes; true when every write so far succeeded.
@@ -71,8 +70,8 @@ bool FinishByteSink(ByteSink* k);
 void ShowRowProgress(const char* pattern, int row, int height);
 // Swaps row j with row height-1-j; rowBytes per row.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
-// 24-to-8 conversion of a reader's RGB buffer with the status text shown
-// first; releases rgb. Null when the conversion failed.
+// 24-to-8 conversion of a reader's RGB buffer with the status text (if any)
+// shown first; releases rgb. Null when the conversion failed.
 uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
                          const char* statusText);
 // Turns a picture (one byte per pixel) upright for an EXIF or TIFF

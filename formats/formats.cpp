@@ -1,64 +1,188 @@
-// File-type detection from the first bytes and the table of formats.
+// The table of formats: detection, readers and writers, names and extensions.
 #include "formats/formats.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
-FileType DetectFileType(const unsigned char header[8]) {
-    const char* h = (const char*)header;
-    if (strncmp(h, "GIF87a", 6) == 0 || strncmp(h, "GIF89a", 6) == 0) return FT_GIF;
-    if (header[0] == 'P' && header[1] >= '1' && header[1] <= '6') return FT_PBM;
-    if (strncmp(h, "#define", 7) == 0) return FT_XBM;
-    if (header[0] == 0x59 && (header[1] & 0x7F) == 0x26 && header[2] == 0x6A && (header[3] & 0x7F) == 0x15)
-        return FT_SUNRAS;
-    // The same magic written on a little-endian machine (95 6A A6 59).
-    if ((header[0] & 0x7F) == 0x15 && header[1] == 0x6A && (header[2] & 0x7F) == 0x26 && header[3] == 0x59)
-        return FT_SUNRAS;
-    if (header[0] == 0x52 && header[1] == 0xCC) return FT_UTAHRLE;
-    if (header[0] == 0xFF && header[1] == 0xD8 && header[2] == 0xFF) return FT_JPEG;
-    if (strncmp(h, "MM", 2) == 0 || strncmp(h, "II", 2) == 0) return FT_TIFF;
-    if (strncmp(h, "BM", 2) == 0) return FT_BMP;
-    if (header[0] == 0x0A && header[1] <= 5) return FT_PCX;
-    if (memcmp(header, "\x89PNG\r\n\x1a\n", 8) == 0) return FT_PNG;
-    if (header[0] == 0) return FT_TARGA;
-    return FT_UNKNOWN;
+#include "core/image.h"
+#include "core/outfile.h"
+
+namespace {
+
+bool IsGif(const unsigned char* h) { return memcmp(h, "GIF87a", 6) == 0 || memcmp(h, "GIF89a", 6) == 0; }
+bool IsPnm(const unsigned char* h) { return h[0] == 'P' && h[1] >= '1' && h[1] <= '6'; }
+bool IsXbm(const unsigned char* h) { return memcmp(h, "#define", 7) == 0; }
+// Big-endian magic 59 A6 6A 95, or the same written on a little-endian machine (95 6A A6 59).
+bool IsSunRaster(const unsigned char* h) {
+    return (h[0] == 0x59 && (h[1] & 0x7F) == 0x26 && h[2] == 0x6A && (h[3] & 0x7F) == 0x15) ||
+           ((h[0] & 0x7F) == 0x15 && h[1] == 0x6A && (h[2] & 0x7F) == 0x26 && h[3] == 0x59);
 }
+bool IsUtahRle(const unsigned char* h) { return h[0] == 0x52 && h[1] == 0xCC; }
+bool IsJpeg(const unsigned char* h) { return h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF; }
+bool IsTiff(const unsigned char* h) { return memcmp(h, "MM", 2) == 0 || memcmp(h, "II", 2) == 0; }
+bool IsBmp(const unsigned char* h) { return memcmp(h, "BM", 2) == 0; }
+bool IsPcx(const unsigned char* h) { return h[0] == 0x0A && h[1] <= 5; }
+bool IsPng(const unsigned char* h) { return memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0; }
+// Targa has no signature; a zero identification length is the best guess, so it is tried last.
+bool IsTarga(const unsigned char* h) { return h[0] == 0; }
 
 // Readers without a colour-count parameter, called the uniform way.
-static uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
     return LoadJPEG(path, w, h, r, g, b, info);
 }
-static uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
     return LoadPBM(path, w, h, r, g, b, info);
 }
-static uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
     return LoadSunRaster(path, w, h, r, g, b, info);
 }
-static uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
     return LoadRLE(path, w, h, r, g, b, info);
 }
 // An X11 bitmap always has two colours.
-static uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info) {
+uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info) {
     uchar* pixels = LoadXBM(path, w, h, r, g, b, info);
     *count = 2;
     return pixels;
 }
 
-static const FormatEntry formatTable[] = {
-    {FT_GIF, "GIF", "Loading a GIF file", LoadGIF},
-    {FT_PBM, "PBM", "Loading a PBM file", ReadPBM},
-    {FT_XBM, "XBM", "Loading a X bitmap", ReadXBM},
-    {FT_SUNRAS, "Sun raster", "Loading a Sun Raster file", ReadSunRaster},
-    {FT_UTAHRLE, "Utah RLE", "Loading a Utah RLE file", ReadRLE},
-    {FT_JPEG, "JPEG", "Loading a JPEG", ReadJPEG},
-    {FT_TIFF, "TIFF", "Loading a TIFF file", LoadTIFF},
-    {FT_BMP, "BMP", "Loading a BMP file", LoadBMP},
-    {FT_PCX, "PCX", "Loading a PCX file", LoadPCX},
-    {FT_PNG, "PNG", "Loading a PNG file", LoadPNG},
-    {FT_TARGA, "Targa", "Loading a Targa file", LoadTarga},
+// The writers that take a stream get one that is opened here and committed
+// (or discarded, when the writer reports a failure).
+int WriteGIFFile(const char* path, const PictureToWrite& p) {
+    FILE* f = OpenOutputFile(path);  // writeGIF reports a stream that did not open
+    int rc = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+    if (f && CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
+        ShowError("Couldn't write %s", path);
+        rc = 1;
+    }
+    return rc;
+}
+int WriteSunRasterFile(const char* path, const PictureToWrite& p) {
+    FILE* f = OpenOutputFile(path);
+    if (!f) {
+        ShowError("%s", "Couldn't open output file.");
+        return 1;
+    }
+    int rc = writeSunRaster(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode);
+    if (CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
+        ShowError("Couldn't write %s", path);
+        rc = 1;
+    }
+    return rc;
+}
+int WriteJPEGFile(const char* path, const PictureToWrite& p) {
+    return writeJPEG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+}
+int WriteOS2BMPFile(const char* path, const PictureToWrite& p) {
+    return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_OS2BMP);
+}
+int WriteWinBMPFile(const char* path, const PictureToWrite& p) {
+    return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_WINBMP);
+}
+int WriteTIFFFile(const char* path, const PictureToWrite& p) {
+    return writeTIFF(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode,
+                     p.compression);
+}
+int WriteXBMFile(const char* path, const PictureToWrite& p) { return writeXBM(p.pixels, p.width, p.height, path); }
+int WriteTargaFile(const char* path, const PictureToWrite& p) {
+    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 0);
+}
+int WriteTargaRLEFile(const char* path, const PictureToWrite& p) {
+    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 1);
+}
+int WritePNMAsciiFile(const char* path, const PictureToWrite& p) {
+    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode, 0);
+}
+int WritePNMRawFile(const char* path, const PictureToWrite& p) {
+    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode, 1);
+}
+int WritePCXFile(const char* path, const PictureToWrite& p) {
+    return writePCX(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+}
+int WritePNGFile(const char* path, const PictureToWrite& p) {
+    return writePNG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+}
+
+// Where two rows put the same extension on a File Save name (.bmp, .pbm,
+// .tga), the earlier row is the one a typed name selects.
+const FormatEntry formatTable[] = {
+    // type, id, name, loading text, detect, read, save id, write, caps,
+    // extensions, folder extension, File Save extension, further File Save spellings
+    {FT_GIF, "gif", "GIF", "Loading a GIF file", IsGif, LoadGIF, FMT_GIF, WriteGIFFile, 0,
+     ".gif", ".gif", ".gif", ""},
+    {FT_PBM, "pnm-ascii", "PBM", nullptr, nullptr, nullptr, FMT_PBM_ASCII, WritePNMAsciiFile, 0,
+     "", ".pnm", ".pbm", ""},
+    {FT_PBM, "pnm", "PBM", "Loading a PBM file", IsPnm, ReadPBM, FMT_PBM_RAW, WritePNMRawFile, 0,
+     ".pbm .pgm .ppm .pnm", ".pnm", ".pbm", ".pgm .ppm"},
+    {FT_XBM, "xbm", "XBM", "Loading a X bitmap", IsXbm, ReadXBM, FMT_XBM, WriteXBMFile, WRITES_TWO_COLOURS,
+     ".xbm .x11", ".xbm", ".x11", ""},
+    {FT_SUNRAS, "sun", "Sun raster", "Loading a Sun Raster file", IsSunRaster, ReadSunRaster, FMT_SUNRAS,
+     WriteSunRasterFile, 0, ".ras .sun", ".ras", ".ras", ""},
+    {FT_UTAHRLE, "rle", "Utah RLE", "Loading a Utah RLE file", IsUtahRle, ReadRLE, 0, nullptr, 0,
+     "", "", "", ""},
+    {FT_JPEG, "jpeg", "JPEG", "Loading a JPEG", IsJpeg, ReadJPEG, FMT_JPEG, WriteJPEGFile, ASKS_JPEG_OPTIONS,
+     ".jpg .jpeg", ".jpg", ".jpg", ".jpeg"},
+    {FT_TIFF, "tiff", "TIFF", "Loading a TIFF file", IsTiff, LoadTIFF, FMT_TIFF, WriteTIFFFile,
+     ASKS_TIFF_COMPRESSION, ".tif .tiff", ".tif", ".tif", ".tiff"},
+    {FT_BMP, "os2bmp", "BMP", nullptr, nullptr, nullptr, FMT_OS2BMP, WriteOS2BMPFile, WRITES_BOTTOM_UP,
+     "", ".bmp", ".bmp", ""},
+    {FT_BMP, "bmp", "BMP", "Loading a BMP file", IsBmp, LoadBMP, FMT_WINBMP, WriteWinBMPFile, WRITES_BOTTOM_UP,
+     ".bmp", ".bmp", ".bmp", ""},
+    {FT_PCX, "pcx", "PCX", "Loading a PCX file", IsPcx, LoadPCX, FMT_PCX, WritePCXFile, 0,
+     ".pcx", ".pcx", ".pcx", ""},
+    {FT_PNG, "png", "PNG", "Loading a PNG file", IsPng, LoadPNG, FMT_PNG, WritePNGFile, 0,
+     ".png", ".png", ".png", ""},
+    {FT_TARGA, "tga", "Targa", "Loading a Targa file", IsTarga, LoadTarga, FMT_TARGA, WriteTargaFile, 0,
+     ".tga", ".tga", ".tga", ""},
+    {FT_TARGA, "tga-rle", "Targa", nullptr, nullptr, nullptr, FMT_TARGA_RLE, WriteTargaRLEFile, 0,
+     "", ".tga", ".tga", ""},
 };
+
+bool InList(const char* list, const char* ext) {
+    std::string padded = std::string(" ") + list + " ";
+    std::string wanted = std::string(" ") + ext + " ";
+    for (char& ch : wanted) ch = (char)tolower((unsigned char)ch);
+    return padded.find(wanted) != std::string::npos;
+}
+
+}  // namespace
+
+const FormatEntry* FormatTable(int* count) {
+    *count = (int)(sizeof formatTable / sizeof formatTable[0]);
+    return formatTable;
+}
+
+FileType DetectFileType(const unsigned char header[8]) {
+    for (const FormatEntry& e : formatTable)
+        if (e.detect && e.detect(header)) return e.type;
+    return FT_UNKNOWN;
+}
 
 const FormatEntry* FindFormat(FileType type) {
     for (const FormatEntry& e : formatTable)
-        if (e.type == type) return &e;
+        if (e.type == type && e.read) return &e;
+    return nullptr;
+}
+
+const FormatEntry* FindSaveFormat(int saveFormat) {
+    for (const FormatEntry& e : formatTable)
+        if (saveFormat && e.saveFormat == saveFormat) return &e;
+    return nullptr;
+}
+
+const FormatEntry* FindFormatById(const char* id) {
+    for (const FormatEntry& e : formatTable)
+        if (e.write && strcasecmp(e.id, id) == 0) return &e;
+    return nullptr;
+}
+
+const FormatEntry* FindFormatByExtension(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* dot = strrchr(slash ? slash : path, '.');
+    if (!dot) return nullptr;
+    for (const FormatEntry& e : formatTable)
+        if (e.write && e.extensions[0] && InList(e.extensions, dot)) return &e;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "core/image.h"
+#include "formats/formatids.h"
 
 uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
@@ -44,10 +45,50 @@ FileType DetectFileType(const unsigned char header[8]);
 
 // Uniform reader call for the table; the colour count is in/out (256 in).
 typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+
+// What a writer is given: a prepared copy (rows top row first, or bottom
+// row first for a row with WRITES_BOTTOM_UP) and the choices made for it.
+struct PictureToWrite {
+    const uchar* pixels;
+    int width, height;
+    const uchar *red, *green, *blue;
+    int colorCount;
+    int colorMode;    // ColorModeId
+    int compression;  // TIFF compression tag value
+};
+// Writes the file at path; reports its own failure and returns nonzero.
+typedef int (*WriterFn)(const char* path, const PictureToWrite& picture);
+
+// What a row's writer can do and which options it asks for.
+enum FormatCaps : unsigned {
+    WRITES_BOTTOM_UP = 1,      // takes rows bottom row first, as the working image holds them
+    WRITES_TWO_COLOURS = 2,    // writes two colours only: every picture is dithered to black and white
+    ASKS_JPEG_OPTIONS = 4,     // File Save asks quality, smoothing and optimisation first
+    ASKS_TIFF_COMPRESSION = 8, // File Save asks the compression first; CCITT forces black and white
+};
+
+// One row per format and per written variant of a format. A type's first
+// row with a reader is the one that reads it; variants (os2bmp, tga-rle,
+// pnm-ascii) share their type and only add a writer. Detection tries the
+// rows in table order.
 struct FormatEntry {
     FileType type;
-    const char* name;         // "GIF"
-    const char* loadingText;  // "Loading a GIF file"
-    ReaderFn read;
+    const char* id;               // "gif", "tga-rle": the converter's -f name
+    const char* name;             // "GIF"
+    const char* loadingText;      // "Loading a GIF file"; null on a variant
+    bool (*detect)(const unsigned char header[8]);  // null on a variant
+    ReaderFn read;                // null on a variant
+    int saveFormat;               // SaveFormatId; 0 for a format only read
+    WriterFn write;               // null for a format only read
+    unsigned caps;                // FormatCaps
+    const char* extensions;       // space-separated, with dots: names the converter writes in this format
+    const char* folderExtension;  // the converter's extension for files it writes into a folder
+    const char* saveExtension;    // what File Save puts on names; where rows share one the first row wins
+    const char* saveSpellings;    // further extensions by which a typed File Save name selects this row
 };
-const FormatEntry* FindFormat(FileType type);  // null for FT_UNKNOWN
+
+const FormatEntry* FormatTable(int* count);
+const FormatEntry* FindFormat(FileType type);        // the reading row; null for FT_UNKNOWN
+const FormatEntry* FindSaveFormat(int saveFormat);   // null when no row writes it
+const FormatEntry* FindFormatById(const char* id);   // a written format by -f name, any case
+const FormatEntry* FindFormatByExtension(const char* path);  // a written format from a name's extension

@@ -6,6 +6,7 @@
 
 #include "core/image.h"
 #include "core/settings.h"
+#include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
 
@@ -312,30 +313,6 @@ void SkipImage(GifFile* f) {
     if (flags & 0x80) f->pos += 3 * (1 << ((flags & 7) + 1));
     Byte(f);  // code size
     SkipSubBlocks(f);
-}
-
-void ReverseRows(uchar* pixels, int width, int height) {
-    uchar* tmp = (uchar*)malloc(width);
-    if (!tmp) {  // slow path without a row buffer
-        for (int j = 0; j < height / 2; j++) {
-            uchar* a = pixels + (int64_t)j * width;
-            uchar* b = pixels + (int64_t)(height - 1 - j) * width;
-            for (int x = 0; x < width; x++) {
-                uchar t = a[x];
-                a[x] = b[x];
-                b[x] = t;
-            }
-        }
-        return;
-    }
-    for (int j = 0; j < height / 2; j++) {
-        uchar* a = pixels + (int64_t)j * width;
-        uchar* b = pixels + (int64_t)(height - 1 - j) * width;
-        memcpy(tmp, a, width);
-        memcpy(a, b, width);
-        memcpy(b, tmp, width);
-    }
-    free(tmp);
 }
 
 }  // namespace

@@ -9,14 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/display.h"
-#include "core/menus.h"
 #include "imageops/nearest.h"  // NearestScan
-#include "platform/pmdos.h"
-#include "platform/pmwin.h"
-#include "resources/pixoran_dlg.h"
-
-std::atomic<bool> ditherCancel{false};
 
 // ---------------------------------------------------------------------------
 // Contrast curve: a natural cubic spline through four points, flattening the
@@ -493,87 +486,12 @@ bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, con
     return done;
 }
 
-static void InstallPalette(Colormap* map, const uchar palette[256][3]) {
+void InstallPalette(Colormap* map, const uchar palette[256][3]) {
     for (int i = 0; i < 256; i++) {
         map->red[i] = palette[i][0];
         map->green[i] = palette[i][1];
         map->blue[i] = palette[i][2];
     }
-}
-
-void DitherToSystemColorsNow() {
-    if (!DitherToPalette(image.pixels, image.width, image.height, &image.colormap, systemColors, nullptr,
-                         nullptr, nullptr))
-        return;
-    InstallPalette(&image.colormap, systemColors);
-    image.colorCount = 256;
-}
-
-// ---------------------------------------------------------------------------
-// The dither thread.
-
-struct DitherTitles {
-    HWND dialog;
-};
-
-static void ShowDitherProgress(int percent, void* context) {
-    const DitherTitles* t = (const DitherTitles*)context;
-    char text[40];
-    snprintf(text, sizeof text, "FS Dither %d%% done.", percent);
-    WinSetWindowText(hwndFrame, text);
-    if (t->dialog) WinSetWindowText(t->dialog, text);
-}
-
-void DitherToSystemColors(ULONG dialog) {
-    HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    char title[201] = "";
-    WinQueryWindowText(hwndFrame, sizeof title, title);
-
-    // The starter has switched the menus to their dithering state.
-    bool openWasVisible = false;
-    if (!dialog && hwndOpen && WinIsWindowVisible(hwndOpen)) {
-        openWasVisible = true;
-        WinShowWindow(hwndOpen, FALSE);
-    }
-
-    DitherTitles titles = {dialog};
-    bool done = DitherToPalette(image.pixels, image.width, image.height, &image.colormap, systemColors,
-                                ShowDitherProgress, &titles, &ditherCancel);
-    // A cancelled or failed dither leaves the colour map alone, so that the
-    // image is never paired with a palette it was not mapped to.
-    if (done) {
-        InstallPalette(&image.colormap, systemColors);
-        image.colorCount = 256;
-    }
-    WinSetWindowText(hwndFrame, title);
-
-    // The main thread rebuilds the display and gives the menus back.
-    if (dialog) {
-        if (done) WinSendMsg(dialog, UM_DITHER_DONE, MPVOID, MPVOID);
-    } else {
-        WinSendMsg(hwndClient, UM_DITHER_FINISHED, MPFROMLONG(openWasVisible), MPVOID);
-    }
-    ditherCancel.store(false);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-}
-
-void FinishDither(bool showOpenDialog) {
-    if (programClosing) return;
-    GpiResetPS(hpsClient, GRES_ALL);
-    currentPalette = BuildPalette(image.colormap.red, image.colormap.green, image.colormap.blue,
-                                  image.colorCount, PaletteRestoreThenBuild);
-    if (showOpenDialog) WinShowWindow(hwndOpen, TRUE);
-    pictureInUse = false;
-    RebuildDisplay();
-    SetMenuState(DitherOff);
-}
-
-void CancelDitherThread(TID tid) {
-    ditherCancel.store(true);
-    DosWaitThread(&tid, DCWW_WAIT);
-    ditherCancel.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -591,8 +509,4 @@ void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colo
     for (int64_t k = 0; k < n; k++) pixels[k] = lut[pixels[k]];
     InstallPalette(map, palette);
     *colorCount = 256;
-}
-
-void MapToSystemColors() {
-    MapToPalette(image.pixels, image.width, image.height, &image.colormap, &image.colorCount, systemColors);
 }

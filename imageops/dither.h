@@ -1,5 +1,6 @@
-// Black-and-white dithering, error diffusion to the system colours and
-// nearest-colour mapping to them.
+// Black-and-white dithering, error diffusion onto a palette and
+// nearest-colour mapping to it. The dither of the working image to the
+// system colours, with its thread, is core/dither_thread.h.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -9,26 +10,6 @@
 void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount);
 // The contrast curve applied before the black-and-white dither.
 void BuildContrastCurve(uchar curve[256]);
-
-// Thread procedure working on the global working image. dialog: 0 when
-// started by command 997 or the batch conversion; the colour manipulations
-// dialog's window when started there (progress also goes to its title and
-// message 1020 is sent to it at the end).
-void DitherToSystemColors(ULONG dialog);
-// Main thread, UM_DITHER_FINISHED from a dither started by command 997 or the
-// batch: palette, display rebuild, then the menus' normal state.
-void FinishDither(bool showOpenDialog);
-#define UM_DITHER_DONE 1020
-// The same dither of the working image on the calling thread, without
-// windows, menus or progress texts (the converter's and tests' entry).
-void DitherToSystemColorsNow();
-// Set to stop a running dither at its next row; the thread then ends without
-// touching the image again and clears the flag.
-extern std::atomic<bool> ditherCancel;
-// Stops the dither thread tid at its next row and waits until it has ended;
-// afterwards nothing touches the image any more (the colour dialog's
-// "Cancel Dither" restores its snapshot after this).
-void CancelDitherThread(TID tid);
 
 // The one generator of the dither's random start errors. Seeded on first
 // use from PIXORAN_SEED when it holds a number, else from the clock, unless
@@ -62,4 +43,5 @@ bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, con
 // palette the colour map (count 256).
 void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colorCount,
                   const uchar palette[256][3]);
-void MapToSystemColors();
+// Makes the palette the colour map (all 256 entries).
+void InstallPalette(Colormap* map, const uchar palette[256][3]);

@@ -3,6 +3,8 @@
 // the responder for headless runs and the attachment of a view.
 #include <cstdio>
 #include <atomic>
+#include "platform/gpi_internal.h"
+#include "platform/help_internal.h"
 #include "platform/pm_internal.h"
 
 using namespace pm;
@@ -95,14 +97,16 @@ void WinSetResponder(const PMRESPONDER* r) {
 }
 
 void WinSetView(const PMVIEW* v) {
-    std::lock_guard<std::mutex> g(pm::lock);
-    view = v;
-    Notify();
-}
-
-const PMVIEW* WinQueryView() {
-    std::lock_guard<std::mutex> g(pm::lock);
-    return view;
+    {
+        std::lock_guard<std::mutex> g(pm::lock);
+        view = v;
+        Notify();
+    }
+    // The side services keep locks of their own, taken without the layer's.
+    gpi::SetRepaintHook(v ? v->repaint : nullptr);
+    gpi::SetFileDialogHook(v ? v->fileDialog : nullptr);
+    help::SetShowHook(v ? v->showHelp : nullptr);
+    gpi::SetClipboardHooks(v ? v->clipboard : nullptr);
 }
 
 // ---- Dialogs

@@ -11,6 +11,7 @@
 #include "platform/pmclip.h"
 #include "platform/pmgpi.h"
 #include "platform/pmstddlg.h"
+#include "platform/view.h"
 
 namespace gpi {
 
@@ -101,8 +102,7 @@ int NearestDeviceSlot(uint32_t rgb);  // lock held
 // window has never been drawn on.
 BOOL SnapshotWindow(HWND hwnd, std::vector<uint32_t>& rgb, LONG* cx, LONG* cy, uint64_t* serial);
 // Called (any thread, no lock held) whenever a surface changed: drawing,
-// realization, a device palette change.
-typedef void (*PFNREPAINT)(HWND hwnd);
+// realization, a device palette change. Installed by WinSetView.
 void SetRepaintHook(PFNREPAINT fn);
 void NotifyRepaint(HWND hwnd);      // no lock held; hwnd 0: every surface
 std::vector<HWND> SurfaceWindows();
@@ -122,10 +122,9 @@ typedef struct _CLIPHOOKS {
     // clipboard still holds what we published.
     BOOL (*fetch)(HBITMAP* phbm);
 } CLIPHOOKS;
-void SetClipboardHooks(const CLIPHOOKS* hooks);
+void SetClipboardHooks(const CLIPHOOKS* hooks);  // installed by WinSetView
 
 // ---- The file dialog (served by the view)
-typedef BOOL (*PFNFILEDLG)(HWND owner, PFILEDLG pfild);  // main thread; fills szFullFile, TRUE for OK
-void SetFileDialogHook(PFNFILEDLG fn);
+void SetFileDialogHook(PFNFILEDLG fn);  // installed by WinSetView
 
 }  // namespace gpi

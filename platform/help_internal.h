@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "platform/pmhelp.h"
+#include "platform/view.h"
 
 namespace help {
 
@@ -20,9 +21,8 @@ BOOL ParseLibrary(const std::string& text, std::vector<Panel>& panels, ULONG* er
 // Panels and window title of an instance (a copy; any thread).
 BOOL InstancePanels(HWND hwndHelp, std::vector<Panel>& panels, std::string& title);
 
-enum ShowMode { SHOW_PANEL, SHOW_CONTENTS, SHOW_INDEX, SHOW_HIDE };
+enum ShowMode : int { SHOW_PANEL, SHOW_CONTENTS, SHOW_INDEX, SHOW_HIDE };
 // Called on the thread that asked for help (the main thread in practice).
-typedef void (*PFNSHOWHELP)(HWND hwndHelp, ShowMode mode, ULONG idPanel);
-void SetShowHook(PFNSHOWHELP fn);
+void SetShowHook(PFNSHOWHELP fn);  // installed by WinSetView
 
 }  // namespace help

@@ -129,7 +129,7 @@ static void ViewTurn(Lock& lk, ULONG maxMs) {
 bool WaitServing(Lock& lk, const std::function<bool()>& done, uint64_t deadline) {
     ThreadRec* me = self ? self : (lk.unlock(), Self());
     if (!lk.owns_lock()) lk.lock();
-    bool viewed = me->tid == 1 && view && view->waitEvents;
+    bool viewed = me->tid == MAIN_THREAD_ID && view && view->waitEvents;
     for (;;) {
         SafePoint(lk);
         if (ServeCalls(lk)) continue;
@@ -172,7 +172,7 @@ MRESULT CallOnQueue(Lock& lk, MsgQueue* q, std::function<MRESULT()> fn) {
     Notify();
     // The main thread may be inside the view's own modal loop rather than a
     // layer wait: the view is woken to run PmViewServe.
-    if (q->tid == 1 && view && view->wake && !mainWaiting.load()) view->wake();
+    if (q->tid == MAIN_THREAD_ID && view && view->wake && !mainWaiting.load()) view->wake();
     struct Withdraw {
         Lock& lk;
         std::shared_ptr<CrossCall>& call;

@@ -40,6 +40,8 @@ APIRET DosSuspendThread(TID tid);
 APIRET DosResumeThread(TID tid);
 APIRET DosKillThread(TID tid);
 TID DosQueryThreadId();  // the calling thread's id (1 for the main thread)
+const TID MAIN_THREAD_ID = 1;  // the thread that started the program
+inline bool OnMainThread() { return DosQueryThreadId() == MAIN_THREAD_ID; }
 APIRET DosEnterCritSec();
 APIRET DosExitCritSec();
 APIRET DosSleep(ULONG msec);

@@ -29,10 +29,23 @@
 // deadlocking with it. Calling PmViewServe() when nothing is queued is
 // harmless.
 //
-// A null table (WinSetView(nullptr)) is the headless run.
+// A null table (WinSetView(nullptr)) is the headless run; attaching or
+// detaching a table installs or removes every entry, side services included.
 #pragma once
 #include "platform/os2def.h"
+#include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
+
+// The types of the view's side services (gpi_internal.h, help_internal.h).
+namespace gpi {
+typedef void (*PFNREPAINT)(HWND hwnd);
+typedef BOOL (*PFNFILEDLG)(HWND owner, PFILEDLG pfild);  // fills szFullFile, TRUE for OK
+struct _CLIPHOOKS;
+}  // namespace gpi
+namespace help {
+enum ShowMode : int;
+typedef void (*PFNSHOWHELP)(HWND hwndHelp, ShowMode mode, ULONG idPanel);
+}  // namespace help
 
 // What changed, for windowChanged (bit flags).
 #define PMV_TEXT 0x0001      // window text / title
@@ -74,15 +87,23 @@ typedef struct _PMVIEW {
     // Device pixels per model pixel, in thousandths (1500 on a desktop
     // scaled by 1.5); null or 0: 1000.
     LONG (*screenScale)();
+    // Side services, each may be null. repaint (any thread, no lock held):
+    // a drawing surface changed (drawing, realization, a device palette
+    // change). fileDialog (main thread): the standard file dialog; null
+    // answers Cancel. showHelp (the thread that asked for help): shows,
+    // or hides, a help panel, the contents or the index. clipboard: the
+    // desktop clipboard; null keeps a clipboard private to the program.
+    gpi::PFNREPAINT repaint;
+    gpi::PFNFILEDLG fileDialog;
+    help::PFNSHOWHELP showHelp;
+    const gpi::_CLIPHOOKS* clipboard;
 } PMVIEW;
 
 void WinSetView(const PMVIEW* view);  // null detaches
-const PMVIEW* WinQueryView();
 
 // ---- Queries of the model (any thread; no window procedure runs).
 // The class name as registered ("#3" for WC_BUTTON ...); returns its length.
 LONG PmQueryClassName(HWND hwnd, LONG cch, PCH buf);
-BOOL PmIsClass(HWND hwnd, PCSZ cls);
 // For list boxes and combination boxes (their list).
 LONG PmQueryItemCount(HWND hwnd);
 LONG PmQueryItemText(HWND hwnd, LONG index, LONG cch, PCH buf);  // -1 for a bad index
@@ -114,9 +135,6 @@ LONG PmQueryModalCount();
 // desktop: an ownerless one): the work area of the monitor holding the
 // program's main frame, in model coordinates.
 BOOL PmQueryPlacementRect(HWND hwndOwner, PRECTL prcl);
-// The bounding rectangle of what was invalidated since the last validation
-// (WinBeginPaint reads it; WinValidateRect clears it).
-BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl);
 
 // ---- Input entry points (main thread). Each turns a user action into the
 // PM messages and state changes it produces.

@@ -21,12 +21,6 @@ LONG PmQueryClassName(HWND hwnd, LONG cch, PCH buf) {
     return CopyOut(w ? w->cls : "", cch, buf);
 }
 
-BOOL PmIsClass(HWND hwnd, PCSZ cls) {
-    std::lock_guard<std::mutex> g(pm::lock);
-    Window* w = Win(hwnd);
-    return w && cls && w->cls == cls;
-}
-
 LONG PmQueryItemCount(HWND hwnd) {
     std::lock_guard<std::mutex> g(pm::lock);
     Window* w = Win(hwnd);
@@ -116,14 +110,6 @@ BOOL PmQueryModal(HWND hwndDlg) {
     std::lock_guard<std::mutex> g(pm::lock);
     Window* w = Win(hwndDlg);
     return w && w->modal;
-}
-
-BOOL PmQueryUpdateRect(HWND hwnd, PRECTL prcl) {
-    std::lock_guard<std::mutex> g(pm::lock);
-    Window* w = Win(hwnd);
-    if (!w || !prcl) return FALSE;
-    *prcl = w->update;
-    return TRUE;
 }
 
 // ---- Input

@@ -16,6 +16,7 @@
 #include "core/image.h"
 #include "core/program.h"
 #include "imageops/transform.h"
+#include "platform/dlgitems.h"
 #include "platform/pmdos.h"
 #include "platform/pmgpi.h"
 #include "platform/pmhelp.h"
@@ -39,14 +40,6 @@ LONG fullHeight, fullWidth;  // the dialog with its EPS row
 bool initialising;
 
 void WaitPointer(bool wait) { WinSetPointer(HWND_DESKTOP, wait ? hptrWait : hptrArrow); }
-
-bool Checked(HWND dlg, ULONG id) {
-    return SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
-}
-
-void SetCheck(HWND dlg, ULONG id, bool on) {
-    WinSendDlgItemMsg(dlg, id, BM_SETCHECK, MPFROMSHORT(on ? 1 : 0), MPVOID);
-}
 
 const char* DisplayName(const PRQINFO3& q) { return q.pszComment && *q.pszComment ? q.pszComment : q.pszName; }
 

@@ -1,7 +1,7 @@
 // Dialog templates. Coordinates are pixels from the bottom left corner of
 // each dialog's client area; controls never overlap except the RGB and HSV
 // rows of the colour dialog, of which only one set is shown at a time.
-#include "core/image.h"
+#include "pixoran_version.h"
 #include "resources/pixoran_dlg.h"
 
 namespace {

@@ -109,6 +109,6 @@ const gpi::CLIPHOOKS hooks = {OnPublish, OnFetch};
 
 }  // namespace
 
-void InstallClipboard() { gpi::SetClipboardHooks(&hooks); }
+const gpi::_CLIPHOOKS* ClipboardServices() { return &hooks; }
 
 }  // namespace qtview

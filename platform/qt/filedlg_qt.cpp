@@ -63,6 +63,6 @@ BOOL Run(HWND owner, PFILEDLG fd) {
 
 }  // namespace
 
-void InstallFileDialog() { gpi::SetFileDialogHook(Run); }
+gpi::PFNFILEDLG FileDialogService() { return Run; }
 
 }  // namespace qtview

@@ -110,6 +110,6 @@ void OnShow(HWND hwndHelp, help::ShowMode mode, ULONG panel) {
 
 }  // namespace
 
-void InstallHelp() { help::SetShowHook(OnShow); }
+help::PFNSHOWHELP HelpService() { return OnShow; }
 
 }  // namespace qtview

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include "platform/os2def.h"
+#include "platform/view.h"
 #include "platform/pmwin.h"
 
 namespace qtview {
@@ -90,9 +91,9 @@ bool WindowManagerRunning();  // an X window manager (or another desktop) manage
 QWidget* RaiseWithOwned(QWidget* w);  // returns the topmost window raised
 
 // Desktop services (clipboard_qt.cpp, filedlg_qt.cpp, help_qt.cpp)
-void InstallClipboard();
-void InstallFileDialog();
-void InstallHelp();
+const gpi::_CLIPHOOKS* ClipboardServices();
+gpi::PFNFILEDLG FileDialogService();
+help::PFNSHOWHELP HelpService();
 QImage SurfaceImage(HWND hwnd);                           // the surface as the user sees it
 
 }  // namespace qtview

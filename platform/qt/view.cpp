@@ -283,8 +283,10 @@ void OnWake() {
 void OnSurfaceChanged(HWND h) { Queue(EV_REPAINT, h, 0); }
 
 const PMVIEW table = {
-    OnCreated, OnDestroyed, OnChanged, OnInvalidate, OnBeep, OnPointer, OnFocus, OnActive,
-    MessageBox, PopupMenu, TrackRect, OnScreenSize, OnWaitEvents, OnWake, OnMonitorRect, OnScreenScale,
+    OnCreated,         OnDestroyed,      OnChanged,     OnInvalidate,        OnBeep,       OnPointer,
+    OnFocus,           OnActive,         MessageBox,    PopupMenu,           TrackRect,    OnScreenSize,
+    OnWaitEvents,      OnWake,           OnMonitorRect, OnScreenScale,       OnSurfaceChanged,
+    FileDialogService(), HelpService(), ClipboardServices(),
 };
 
 // With no window manager nobody raises a window that is clicked: the view
@@ -451,18 +453,13 @@ int PmViewStart(int* argc, char** argv) {
     app->installEventFilter(clickToRaise);
     WatchScreens();
     app->installEventFilter(new UserFocus(bridge));
-    gpi::SetRepaintHook(OnSurfaceChanged);
-    InstallClipboard();
-    InstallFileDialog();
-    InstallHelp();
     WinSetView(&table);
     return 0;
 }
 
 void PmViewStop() {
     if (!app) return;
-    WinSetView(nullptr);
-    gpi::SetRepaintHook(nullptr);
+    WinSetView(nullptr);  // detaches the side services too
     for (auto& [h, w] : widgets)
         if (w && !w->parentWidget()) w->deleteLater();
     widgets.clear();

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/scratch.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
 // EPS at 144 pixels per inch: ghostscript at 144 dpi draws the same pixels,
 // plain and run-length encoded; grey comes out grey.
 TEST_F(Convert, EpsDrawsThePicture) {
-    if (Sh("command -v gs").status != 0) GTEST_SKIP() << "gs missing";
+    if (Sh("command -v gs").status != 0) SKIP_UNLESS_CI() << "gs missing";
     std::string in = Indexed();
     std::string want = MagickRGB(in);
     ASSERT_FALSE(want.empty());
@@ -273,7 +275,8 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     // A full disk: a tiny tmpfs, when this process may mount one.
     std::string mnt = P("small");
     mkdir(mnt.c_str(), 0755);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    testsupport::TmpfsMount small(mnt, "size=64k");
+    if (!small.mounted) {
         GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk case skipped";
     }
     std::string big = P("big.ppm");
@@ -292,7 +295,6 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(ReadFile(target), "old contents");
     EXPECT_EQ(Sh("ls -A '" + mnt + "'").out, "keep.ppm\n");
-    umount(mnt.c_str());
 }
 
 }  // namespace

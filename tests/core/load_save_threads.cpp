@@ -24,6 +24,7 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ ULONG Record(PCSZ text, PCSZ title, ULONG style, void*) {
     return (style & 0xF) == MB_YESNO ? answer : MBID_OK;
 }
 
-std::string dir;
+std::string programDir;  // the program and its settings file
+std::string dir;         // the running test's own files
 
 bool Shell(const std::string& cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
 
@@ -107,17 +109,29 @@ MRESULT EXPENTRY SinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 class Threads : public ::testing::Test {
   protected:
+    // The program starts once per test process, however often the suite runs.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/pixoran-threads-XXXXXX";
-        dir = mkdtemp(pattern) ? pattern : "/tmp";
-        static std::string program = dir + "/pixoran";
+        static bool started = false;
+        static std::string program;
+        if (started) {  // other suites may have pointed the settings elsewhere
+            ReadSettings(program.c_str(), true, nullptr);
+            return;
+        }
+        started = true;
+        programDir = testsupport::ProcessScratchDir("pixoran-threads");
+        program = programDir + "/pixoran";
         static char* argv[] = {program.data(), nullptr};
+        UseRecordingResponder();
+        ASSERT_TRUE(PixoranStart(1, argv));
+    }
+    static void UseRecordingResponder() {
         static PMRESPONDER responder = {};
         responder.messageBox = Record;
         WinSetResponder(&responder);
-        ASSERT_TRUE(PixoranStart(1, argv));
     }
     void SetUp() override {
+        UseRecordingResponder();  // other suites in the process set their own
+        dir = testsupport::ProcessScratchDir("pixoran-threads-case");
         boxes.clear();
         answer = MBID_NO;
         settings.showLoadProgress = 0;
@@ -394,7 +408,8 @@ TEST_F(Threads, FailedSavesKeepTheOldFile) {
 
     std::string mnt = dir + "/small";
     mkdir(mnt.c_str(), 0755);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    testsupport::TmpfsMount small(mnt, "size=64k");
+    if (!small.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk and read-only cases skipped";
     std::string target = mnt + "/keep.gif";
     std::ofstream(target) << "old picture";
@@ -412,13 +427,16 @@ TEST_F(Threads, FailedSavesKeepTheOldFile) {
     EXPECT_FALSE(boxes.empty());
     EXPECT_TRUE(ReadAll(target) == Bytes({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
     EXPECT_TRUE(onlyTheTarget());
-    umount(mnt.c_str());
 }
 
 // Window positions in the settings file: centred at a fresh start, saved on
 // request, and the frame's top left corner restored at the next start.
 TEST_F(Threads, WindowPositions) {
     std::string ini = SettingsFilePath();
+    int unusedY = 0;
+    unlink(ini.c_str());  // a fresh start, whatever ran before
+    ReadSettings((programDir + "/pixoran").c_str(), true, &unusedY);
+    PlaceWindows();
     Bytes fresh = ReadAll(ini);
     ASSERT_EQ(fresh.size(), 4236u);
     auto intAt = [](const Bytes& b, size_t o) { return (int32_t)(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24); };
@@ -438,7 +456,7 @@ TEST_F(Threads, WindowPositions) {
     EXPECT_EQ(memcmp(&saved[28], &fresh[28], 4236 - 28), 0);  // the records are untouched
 
     int y = 0;
-    EXPECT_EQ(ReadSettings((dir + "/pixoran").c_str(), true, &y), 100);
+    EXPECT_EQ(ReadSettings((programDir + "/pixoran").c_str(), true, &y), 100);
     WinSetWindowPos(hwndOpen, NULLHANDLE, 0, 0, 0, 0, SWP_MOVE);
     PlaceWindows();
     SWP frame = {}, open = {};
@@ -462,7 +480,8 @@ BOOL HalfScreen(LONG* cx, LONG* cy) {
 }
 LONG DoubleScale() { return 2000; }
 const PMVIEW scaledView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr,
-                           nullptr, nullptr, nullptr, HalfScreen, nullptr, nullptr, nullptr, DoubleScale};
+                           nullptr, nullptr, nullptr, HalfScreen, nullptr, nullptr, nullptr, DoubleScale,
+                           nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(Threads, WindowPositionsAcrossScales) {
     LONG cx = 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER) + 320;
@@ -476,7 +495,7 @@ TEST_F(Threads, WindowPositionsAcrossScales) {
     WinSetView(nullptr);
 
     int y = 0;
-    EXPECT_EQ(ReadSettings((dir + "/pixoran").c_str(), true, &y), 600);  // device pixels
+    EXPECT_EQ(ReadSettings((programDir + "/pixoran").c_str(), true, &y), 600);  // device pixels
     PlaceWindows();
     SWP frame = {}, open1 = {};
     WinQueryWindowPos(hwndFrame, &frame);

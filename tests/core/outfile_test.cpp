@@ -19,13 +19,11 @@
 #include <vector>
 
 #include "core/outfile.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-std::string MakeTempDir() {
-    char pattern[] = "/tmp/pixoran-outfile-XXXXXX";
-    return mkdtemp(pattern) ? pattern : "/tmp";
-}
+std::string MakeTempDir() { return testsupport::ProcessScratchDir("pixoran-outfile"); }
 
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,15 +18,13 @@
 #include "core/settings.h"
 #include "platform/pmgpi.h"
 #include "platform/pmdos.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-std::string MakeTempDir() {
-    char pattern[] = "/tmp/pixoran-settings-XXXXXX";
-    return mkdtemp(pattern) ? pattern : "/tmp";
-}
+std::string MakeTempDir() { return testsupport::ProcessScratchDir("pixoran-settings"); }
 
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,8 @@
 // the directory chain, name and date order and the texts of the lists.
 #include "dialogs/listing.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 
@@ -121,15 +123,33 @@ TEST_F(Listing, NameAndDateOrdersAndTheirTexts) {
     EXPECT_LT(CompareNames("[", "Z"), 0);  // Z compares as z
 }
 
+// Root reads every directory, so as root (in CI) the check runs in a child
+// that has become the user nobody; the child's exit status is the result.
 TEST_F(Listing, UnreadableDirectoryIsListedButNotEntered) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     mkdir(File("locked").c_str(), 0);
-    Fill();
-    EXPECT_NE(IndexOf(dlg, IDC_DIRLIST, std::string(2 * listing.pathItemCount, ' ') + "locked"), -1);
-    EXPECT_NE(ChangeDirectory(Dos("locked").c_str()), (APIRET)NO_ERROR);
-    char now[300];
-    CurrentDirPrefix(now, sizeof now);
-    EXPECT_EQ(std::string(now), dosDir + "\\");
+    auto listedNotEntered = [&] {
+        Fill();
+        bool listed = IndexOf(dlg, IDC_DIRLIST, std::string(2 * listing.pathItemCount, ' ') + "locked") != -1;
+        bool refused = ChangeDirectory(Dos("locked").c_str()) != (APIRET)NO_ERROR;
+        char now[300];
+        CurrentDirPrefix(now, sizeof now);
+        return listed && refused && std::string(now) == dosDir + "\\";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(listedNotEntered());
+        return;
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(listedNotEntered() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become nobody";
 }
 
 }  // namespace

@@ -70,3 +70,40 @@ TEST(DetectFileType, TableHasAReaderAndLoadingTextForEveryKnownType) {
     }
     EXPECT_EQ(FindFormat(FT_UNKNOWN), nullptr);
 }
+
+// Every written format is found by its save id, its -f name and its
+// extensions, and names the extensions its files get.
+TEST(FormatTable, WrittenFormatsByIdNameAndExtension) {
+    const struct {
+        int saveFormat;
+        const char* id;
+        const char* typedName;  // null: no extension selects it in the converter
+        const char* folderExtension;
+        const char* saveExtension;
+    } rows[] = {
+        {FMT_GIF, "gif", "a.GIF", ".gif", ".gif"},          {FMT_JPEG, "jpeg", "a.jpeg", ".jpg", ".jpg"},
+        {FMT_WINBMP, "bmp", "a.bmp", ".bmp", ".bmp"},       {FMT_OS2BMP, "os2bmp", nullptr, ".bmp", ".bmp"},
+        {FMT_TIFF, "tiff", "a.tif", ".tif", ".tif"},        {FMT_XBM, "xbm", "d.x/a.x11", ".xbm", ".x11"},
+        {FMT_SUNRAS, "sun", "a.sun", ".ras", ".ras"},       {FMT_TARGA, "tga", "a.tga", ".tga", ".tga"},
+        {FMT_TARGA_RLE, "tga-rle", nullptr, ".tga", ".tga"}, {FMT_PBM_RAW, "pnm", "a.ppm", ".pnm", ".pbm"},
+        {FMT_PBM_ASCII, "pnm-ascii", nullptr, ".pnm", ".pbm"}, {FMT_PCX, "pcx", "a.pcx", ".pcx", ".pcx"},
+        {FMT_PNG, "png", "a.png", ".png", ".png"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        const FormatEntry* f = FindSaveFormat(r.saveFormat);
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f->write, nullptr);
+        EXPECT_EQ(FindFormatById(r.id), f);
+        EXPECT_STREQ(f->folderExtension, r.folderExtension);
+        EXPECT_STREQ(f->saveExtension, r.saveExtension);
+        if (r.typedName) {
+            EXPECT_EQ(FindFormatByExtension(r.typedName), f);
+        }
+        ASSERT_NE(FindFormat(f->type), nullptr);  // every written format is read back too
+    }
+    EXPECT_EQ(FindFormatById("rle"), nullptr);  // read only
+    EXPECT_EQ(FindFormatByExtension("a.gif.d/b"), nullptr);
+    EXPECT_EQ(FindFormatByExtension("a.xyz"), nullptr);
+    EXPECT_EQ(FindSaveFormat(0), nullptr);
+}

@@ -7,6 +7,7 @@
 
 #include "imageops/transform.h"
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -101,7 +102,7 @@ void RunPeerCases(const std::vector<PeerCase>& cases, const char* ext) {
 }
 
 TEST_F(VariantTest, BmpBitFieldsAndNewHeaders) {
-    if (!Peers({"convert", "gm"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"convert", "gm"})) SKIP_UNLESS_CI() << "peers missing";
     std::string few = FewColours(), photo = Photo();
     const std::string im = "convert '%s' -background white -flatten -depth 8 ppm:-";
     std::vector<PeerCase> cases = {
@@ -182,7 +183,7 @@ TEST_F(VariantTest, TwoBitBmp) {
 }
 
 TEST_F(VariantTest, TiffGreySixteenAndCmyk) {
-    if (!Peers({"convert", "tifftopnm", "tiffcp"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"convert", "tifftopnm", "tiffcp"})) SKIP_UNLESS_CI() << "peers missing";
     std::string few = FewColours(), photo = Photo();
     const std::string im = "convert '%s' -colorspace sRGB -depth 8 ppm:-";
     // tifftopnm keeps only the high byte of 16-bit samples; ImageMagick keeps
@@ -208,7 +209,7 @@ TEST_F(VariantTest, TiffGreySixteenAndCmyk) {
 }
 
 TEST_F(VariantTest, CmykJpeg) {
-    if (!Peers({"convert", "djpeg"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"convert", "djpeg"})) SKIP_UNLESS_CI() << "peers missing";
     std::string photo = Photo();
     for (int method : {QUANT_BEST, QUANT_QUICK}) {
         settings.quantizeQuality = method;
@@ -220,7 +221,7 @@ TEST_F(VariantTest, CmykJpeg) {
 }
 
 TEST_F(VariantTest, PcxTwentyFourBit) {
-    if (!Peers({"convert", "ppmtopcx", "pcxtoppm"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"convert", "ppmtopcx", "pcxtoppm"})) SKIP_UNLESS_CI() << "peers missing";
     std::string few = FewColours(), photo = Photo();
     std::string bw = Scratch("bw.pbm");
     ASSERT_TRUE(RunCommand("convert -size 23x9 pattern:checkerboard -monochrome '" + bw + "'"));
@@ -241,7 +242,7 @@ TEST_F(VariantTest, PcxTwentyFourBit) {
 }
 
 TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
-    if (!Peers({"pbmtoxbm", "xbmtopbm"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"pbmtoxbm", "xbmtopbm"})) SKIP_UNLESS_CI() << "peers missing";
     std::string bw = Scratch("bw.pbm");
     ASSERT_TRUE(RunCommand("convert -size 21x9 pattern:checkerboard -monochrome '" + bw + "'"));
     RunPeerCases({{"pbmtoxbm -x10", "pbmtoxbm -x10 '" + bw + "' > {out}", "xbmtopbm '%s'", ReadXbm, 99},
@@ -269,7 +270,7 @@ TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
 // A 256-entry local table under a 2-entry global one: all eight bits of each
 // pixel count. Made from our own 256-colour file by moving its table.
 TEST_F(VariantTest, GifLocalTableWiderThanTheGlobalOne) {
-    if (!Peers({"giftopnm"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"giftopnm"})) SKIP_UNLESS_CI() << "peers missing";
     Indexed im = MakeIndexed(30, 20, 256);
     std::string global = Scratch("global.gif");
     FILE* f = fopen(global.c_str(), "wb");
@@ -302,7 +303,7 @@ TEST_F(VariantTest, GifLocalTableWiderThanTheGlobalOne) {
 // Every orientation of a JPEG's EXIF block and of a TIFF's tag reads as
 // ImageMagick's -auto-orient shows it; with the option off, as stored.
 TEST_F(VariantTest, OrientationsTurnUpright) {
-    if (!Peers({"convert"})) GTEST_SKIP() << "peers missing";
+    if (!Peers({"convert"})) SKIP_UNLESS_CI() << "peers missing";
     std::string few = FewColours();
     const char* names[] = {"", "top-left", "top-right", "bottom-right", "bottom-left",
                            "left-top", "right-top", "right-bottom", "left-bottom"};

@@ -1,6 +1,7 @@
 // PBM, PGM and PPM: every magic number from netpbm and ImageMagick, the
 // writer's files read back by them, the number syntax and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -28,7 +29,7 @@ Rgb Grey(int w, int h, std::initializer_list<int> values) {
 }
 
 TEST_F(PbmTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("pnmtoplainpnm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("pnmtoplainpnm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     Indexed im = MakeIndexed(37, 23, 200);
     std::string src = Scratch("pnm_src.ppm");
     WritePpm(src, im.ToRgb());
@@ -76,7 +77,7 @@ TEST_F(PbmTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(PbmTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("pnmtopnm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("pnmtopnm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     Indexed colour = MakeIndexed(23, 9, 200);
     Indexed grey = MakeIndexed(23, 9, 40, true);
     Indexed bw = MakeIndexed(21, 5, 2);

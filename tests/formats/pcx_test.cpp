@@ -2,6 +2,7 @@
 // the writer's files read back by them, its run-length layout and every
 // refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -12,7 +13,7 @@ class PcxTest : public RasterTest {};
 std::string Fixture(const char* name) { return std::string(PIXORAN_TEST_DATA "/pcx/") + name; }
 
 TEST_F(PcxTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     struct Source {
         int colors;
         std::string path;
@@ -62,7 +63,7 @@ TEST_F(PcxTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(PcxTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("pcxtoppm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("pcxtoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     struct Case {
         int colors, bits, planes;
         bool blackAndWhite;

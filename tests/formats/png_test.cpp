@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -36,7 +37,7 @@ std::string MakeSource() {
 }
 
 TEST_F(PngTest, PeerFilesLoadWithThePeersPixels) {
-    if (!PeersPresent()) GTEST_SKIP() << "peers missing";
+    if (!PeersPresent()) SKIP_UNLESS_CI() << "peers missing";
     std::string src = "'" + MakeSource() + "'";
     struct Case {
         const char* name;
@@ -84,7 +85,7 @@ TEST_F(PngTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(PngTest, WrittenFilesReadBackInPeers) {
-    if (!PeersPresent()) GTEST_SKIP() << "peers missing";
+    if (!PeersPresent()) SKIP_UNLESS_CI() << "peers missing";
     struct Case {
         int colors;
         bool grey, blackAndWhite;

@@ -1,6 +1,7 @@
 // Utah RLE: files from netpbm, the operations and their operand forms,
 // background, colour maps and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -42,7 +43,7 @@ class RleTest : public RasterTest {
 };
 
 TEST_F(RleTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("pnmtorle") || !HaveTool("rletopnm")) GTEST_SKIP() << "netpbm missing";
+    if (!HaveTool("pnmtorle") || !HaveTool("rletopnm")) SKIP_UNLESS_CI() << "netpbm missing";
     std::string src = Scratch("rle_src.ppm");
     WritePpm(src, MakeIndexed(37, 23, 200).ToRgb());
     std::string s = "'" + src + "'";

@@ -1,6 +1,7 @@
 // Sun raster: files from netpbm and ImageMagick, the writer's files read
 // back by them, byte orders, depths, run-length data and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -35,7 +36,7 @@ class SunTest : public RasterTest {
 };
 
 TEST_F(SunTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("pnmtorast") || !HaveTool("rasttopnm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("pnmtorast") || !HaveTool("rasttopnm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     std::string colour = Scratch("sun_src.ppm"), bw = Scratch("sun_src2.ppm");
     WritePpm(colour, MakeIndexed(37, 23, 200).ToRgb());
     Indexed two = MakeIndexed(37, 23, 2);
@@ -74,7 +75,7 @@ TEST_F(SunTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(SunTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("rasttopnm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("rasttopnm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     Indexed bw = MakeIndexed(10, 5, 2);
     bw.red[0] = bw.green[0] = bw.blue[0] = 0;
     bw.red[1] = bw.green[1] = bw.blue[1] = 255;

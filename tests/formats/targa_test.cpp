@@ -1,6 +1,7 @@
 // Targa: files from netpbm and ImageMagick, what the writer writes read
 // back by them, the layout rules and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -46,7 +47,7 @@ class TargaTest : public RasterTest {
 };
 
 TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("tgatoppm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("tgatoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     Indexed im = MakeIndexed(37, 23, 200);
     std::string src = Scratch("tga_src.ppm");
     WritePpm(src, im.ToRgb());
@@ -94,7 +95,7 @@ TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("tgatoppm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTool("tgatoppm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "netpbm or ImageMagick missing";
     struct Case {
         bool grey;
         int rle;
@@ -132,8 +133,8 @@ TEST_F(TargaTest, GreyscaleStyleWritesGreyValues) {
     ASSERT_EQ(f.size(), 18u + 10u);
     EXPECT_EQ(f[2], 3);
     // Bottom row first: file pixel 0 is the first pixel of the last row.
-    int v = im.pixels[5];
-    EXPECT_EQ(f[18], (im.red[v] * 11 + im.green[v] * 16 + im.blue[v] * 5) >> 5);
+    const int greyOfEntry[3] = {119, 46, 82};  // of the three colours MakeIndexed gives
+    EXPECT_EQ(f[18], greyOfEntry[im.pixels[5]]);
 }
 
 TEST_F(TargaTest, RunLengthPacketsOfTheWriter) {

@@ -1,6 +1,7 @@
 // X11 bitmap: files from netpbm and ImageMagick, the writer's files read
 // back by them, the text layout and every refusal.
 #include "tests/formats/raster_support.h"
+#include "tests/support/peers.h"
 
 using namespace rastertest;
 
@@ -37,7 +38,7 @@ Indexed BlackAndWhite(int w, int h) {
 }
 
 TEST_F(XbmTest, PeerFilesLoadWithThePeersPixels) {
-    if (!HaveTool("pbmtoxbm") || !HaveTool("xbmtopbm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("pbmtoxbm") || !HaveTool("xbmtopbm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     std::string src = Scratch("xbm_src.ppm");
     WritePpm(src, BlackAndWhite(37, 23).ToRgb());
     std::string s = "'" + src + "'";
@@ -68,7 +69,7 @@ TEST_F(XbmTest, PeerFilesLoadWithThePeersPixels) {
 }
 
 TEST_F(XbmTest, WrittenFilesReadBackInPeers) {
-    if (!HaveTool("xbmtopbm") || !HaveTool("convert")) GTEST_SKIP() << "peers missing";
+    if (!HaveTool("xbmtopbm") || !HaveTool("convert")) SKIP_UNLESS_CI() << "peers missing";
     for (int width : {8, 10, 37}) {
         SCOPED_TRACE(width);
         Indexed im = BlackAndWhite(width, 13);

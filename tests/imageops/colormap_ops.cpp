@@ -109,7 +109,7 @@ TEST(ColormapEdits, Arithmetic) {
     SetEntry(m, 2, 0, 0, 255);
     SetEntry(m, 3, 200, 100, 50);
     GreyColors(m.r, m.g, m.b, 4);
-    const int lum[4] = {87, 127, 39, (11 * 200 + 16 * 100 + 5 * 50) >> 5};
+    const int lum[4] = {87, 127, 39, 126};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(m.r[i], lum[i]);
         EXPECT_EQ(m.g[i], lum[i]);

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/display.h"
+#include "core/dither_thread.h"
 #include "imageops/dither.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "resources/pixoran_dlg.h"
 
 namespace {
 

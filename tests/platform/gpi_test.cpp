@@ -69,6 +69,25 @@ HPAL Palette(HAB hab, std::vector<ULONG> colors, ULONG opts = LCOL_PURECOLOR) {
     return GpiCreatePalette(hab, opts, LCOLF_CONSECRGB, (ULONG)colors.size(), colors.data());
 }
 
+// The device palette is shared by the whole process: a test that realizes
+// palettes gives the device back the real colours it found, however it ends.
+struct DevicePaletteGuard {
+    HWND hwnd;
+    HPS ps;
+    std::vector<ULONG> real = std::vector<ULONG>(256);
+    bool restored = false;
+    DevicePaletteGuard(HWND w, HPS p) : hwnd(w), ps(p) {
+        GpiQueryRealColors(ps, 0, 0, 256, (LONG*)real.data());
+    }
+    void Restore() {
+        if (restored) return;
+        restored = true;
+        GpiSelectPalette(ps, Palette(WinQueryAnchorBlock(hwnd), real, LCOL_PURECOLOR | LCOL_OVERRIDE_DEFAULT_COLORS));
+        WinRealizePalette(hwnd, ps, nullptr);
+    }
+    ~DevicePaletteGuard() { Restore(); }
+};
+
 }  // namespace
 
 // Rows of every depth go in with CBM_INIT and come back unchanged, and the
@@ -187,6 +206,7 @@ TEST(GpiPalette, RealizationFollowsTheNegotiation) {
     HPAL sys = Palette(pm.hab, restore, LCOL_PURECOLOR | LCOL_OVERRIDE_DEFAULT_COLORS);
     GpiSelectPalette(ps, sys);
     EXPECT_EQ(WinRealizePalette(hwnd, ps, nullptr), 0);
+    DevicePaletteGuard restoreDevice(hwnd, ps);
 
     // Count the distinct reserved colours the way the program does.
     std::vector<ULONG> reserved;
@@ -230,6 +250,7 @@ TEST(GpiPalette, RealizationFollowsTheNegotiation) {
     HPAL mixed = Palette(pm.hab, withReserved);
     GpiSelectPalette(ps, mixed);
     EXPECT_EQ(WinRealizePalette(hwnd, ps, nullptr), 1);
+    restoreDevice.Restore();
     GpiDestroyPS(ps);
 }
 
@@ -241,6 +262,7 @@ TEST(GpiPalette, NewPaletteRecoloursTheSurface) {
     HDC dc = WinOpenWindowDC(hwnd);
     SIZEL sz{0, 0};
     HPS ps = GpiCreatePS(pm.hab, dc, &sz, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    DevicePaletteGuard restoreDevice(hwnd, ps);
     std::vector<ULONG> p1 = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
     std::vector<ULONG> p2 = {0xFF0001, 0x00FF01, 0x0100FF, 0x808081};
     HPAL h1 = Palette(pm.hab, p1);
@@ -274,6 +296,7 @@ TEST(GpiPalette, NewPaletteRecoloursTheSurface) {
     shot = Snapshot(hwnd);
     EXPECT_EQ(shot[0], 0u);
     GpiDeleteBitmap(hbm);
+    restoreDevice.Restore();
     GpiDestroyPS(ps);
 }
 
@@ -285,6 +308,7 @@ TEST(GpiDraw, XorBoxTwiceRestoresTheSurface) {
     HDC dc = WinOpenWindowDC(hwnd);
     SIZEL sz{0, 0};
     HPS ps = GpiCreatePS(pm.hab, dc, &sz, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    DevicePaletteGuard restoreDevice(hwnd, ps);
     HPAL pal = Palette(pm.hab, {0x000000, 0x336699, 0xFFFFFF, 0x996633});
     GpiSelectPalette(ps, pal);
     WinRealizePalette(hwnd, ps, nullptr);
@@ -308,6 +332,7 @@ TEST(GpiDraw, XorBoxTwiceRestoresTheSurface) {
         GpiBox(ps, DRO_OUTLINE, &box.b, 0, 0);
         EXPECT_EQ(Snapshot(hwnd), before);
     }
+    restoreDevice.Restore();
     GpiDestroyPS(ps);
 }
 

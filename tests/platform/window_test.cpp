@@ -748,7 +748,8 @@ BOOL FvScreen(LONG* cx, LONG* cy) {
     return TRUE;
 }
 const PMVIEW fakeView = {nullptr, nullptr, FvChanged, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake, nullptr, nullptr};
+                         FvBox,   nullptr, nullptr,   FvScreen, FvWait, FvWake, nullptr, nullptr,
+                         nullptr, nullptr, nullptr,   nullptr};
 
 HWND viewFrame;
 std::atomic<ULONG> viewAnswer;
@@ -800,7 +801,8 @@ BOOL FmMonitor(LONG x, LONG y, PRECTL rcl) {
 }
 LONG FmScale() { return fakeScale; }
 const PMVIEW monitorView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, FmScreen, nullptr, nullptr, FmMonitor, FmScale};
+                            nullptr, nullptr, nullptr, FmScreen, nullptr, nullptr, FmMonitor, FmScale,
+                            nullptr, nullptr, nullptr, nullptr};
 
 SWP PosOf(HWND h) {
     SWP s{};

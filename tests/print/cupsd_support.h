@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/peers.h"
+
 namespace cupstest {
 
 inline bool InCI() {
@@ -162,7 +164,7 @@ private:
     do {                                                                           \
         if (!(s).Start(__VA_ARGS__)) {                                             \
             if (cupstest::InCI()) FAIL() << "cupsd cannot be started: " << (s).why; \
-            GTEST_SKIP() << "cupsd cannot be started: " << (s).why;                \
+            SKIP_UNLESS_CI() << "cupsd cannot be started: " << (s).why;                \
         }                                                                          \
     } while (0)
 

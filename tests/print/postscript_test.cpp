@@ -12,6 +12,7 @@
 
 #include "print/postscript.h"
 #include "platform/pmwin.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ TEST(PostScript, UnwritablePathLeavesNothing) {
 // ghostscript draws the colours of the map (colour), the grey of each entry
 // (grey) and the lighter of two colours as white (black and white).
 TEST(PostScript, GhostscriptDrawsThePicture) {
-    if (!HaveGhostscript()) GTEST_SKIP() << "gs missing";
+    if (!HaveGhostscript()) SKIP_UNLESS_CI() << "gs missing";
     struct Case {
         const char* name;
         Picture p;
@@ -274,7 +275,7 @@ TEST(PostScript, GhostscriptDrawsThePicture) {
 // Landscape: the page turned a quarter clockwise shows the picture upright,
 // its width along the long side, inside the BoundingBox.
 TEST(PostScript, LandscapeIsUprightOnTheTurnedPage) {
-    if (!HaveGhostscript()) GTEST_SKIP() << "gs missing";
+    if (!HaveGhostscript()) SKIP_UNLESS_CI() << "gs missing";
     Picture p = ColourPicture(40, 20);
     std::string path = Write(p, "landscape.eps", 0, 1, 1);
     std::string text = ReadText(path);

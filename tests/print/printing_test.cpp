@@ -12,6 +12,7 @@
 #include "print/printdlg.h"
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/print/cupsd_support.h"
+#include "tests/support/peers.h"
 
 using namespace dlgtest;
 using cupstest::Raster;
@@ -62,7 +63,7 @@ protected:
         if (s.pid == 0 && s.why.empty()) s.Start();
         if (s.pid == 0) {
             if (cupstest::InCI()) FAIL() << "cupsd cannot be started: " << s.why;
-            GTEST_SKIP() << "cupsd cannot be started: " << s.why;
+            SKIP_UNLESS_CI() << "cupsd cannot be started: " << s.why;
         }
         s.Use();
         cups = &s;
