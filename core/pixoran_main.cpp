@@ -264,8 +264,11 @@ void BatchThread(ULONG) {
     TID dither = 0;
     SetMenuState(DitherOn);
     pictureInUse = true;
+    // The saved palette goes back before the dither starts: it reads no
+    // colours, and once the dither runs its end is handled on the main
+    // thread, which builds the palette again.
+    if (image.pixels) BuildPalette(nullptr, nullptr, nullptr, 0, PaletteRestore);
     if (image.pixels && DosCreateThread(&dither, DitherToSystemColors, 0, 0, 8192) == NO_ERROR) {
-        BuildPalette(nullptr, nullptr, nullptr, 0, PaletteRestore);  // no colours are read: the dither owns them
         if (batchSlow) DosSetPriority(PRTYS_THREAD, PRTYC_IDLETIME, -2, dither);
         DosWaitThread(&dither, DCWW_WAIT);
     }
