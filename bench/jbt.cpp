@@ -92,14 +92,15 @@ Picture* SaveSource() {
     return loaded ? &p : nullptr;
 }
 
-void Save(benchmark::State& state, int format, int compression) {
+void Save(benchmark::State& state, int format, int compression, const WriteOptions& options = WriteOptions()) {
     Picture* p = SaveSource();
     if (!p) return state.SkipWithError("no corpus");
     std::string out = File("out.bin");
     for (auto _ : state) {
         int rc = 1;
         if (format == FMT_JPEG)
-            rc = writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount);
+            rc = writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
+                           options);
         else if (format == FMT_TIFF)
             rc = writeTIFF(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
                            COLOR_FULL, compression);
@@ -111,11 +112,10 @@ void Save(benchmark::State& state, int format, int compression) {
 }
 
 void SaveJpegPlain(benchmark::State& state) {
-    settings.jpegSmooth = 0;
-    settings.jpegOptimize = 0;
-    Save(state, FMT_JPEG, 0);
-    SetDefaultSettings(&settings, &slideSettings);
-    settings.showLoadProgress = 0;
+    WriteOptions plain;
+    plain.jpegSmooth = false;
+    plain.jpegOptimize = false;
+    Save(state, FMT_JPEG, 0, plain);
 }
 
 }  // namespace

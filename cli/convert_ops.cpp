@@ -296,12 +296,11 @@ static std::string OutputPath(const char* posixPath) {
     return std::string();
 }
 
-bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
+bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img) {
     std::string dos = OutputPath(posixPath);
     if (dos.empty()) return false;
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
-    settings.saveFormat = saveFormat;
-    return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
+    return WriteImageAs(dos.c_str(), saveFormat, options, &src) == 0;
 }
 
 bool WriteEPS(const char* outputPath, ConvertImage* img, bool preview, bool rle) {

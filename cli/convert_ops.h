@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/image.h"
+#include "formats/formats.h"
 
 enum OperationKind {
     OP_FLIP_VERTICAL, OP_FLIP_HORIZONTAL, OP_ROTATE_CW, OP_ROTATE_CCW, OP_GROW, OP_SHRINK,
@@ -33,7 +34,8 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
 // plain mapping, which then only renumbers the exact colours.
 void BeginDirectSystemColors(const std::vector<Operation>& ops);
 void EndDirectSystemColors(std::vector<Operation>* ops);
-bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img);
+// Writes the picture in saveFormat with the given choices.
+bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);
 // Encapsulated PostScript, in the colour style of settings.saveColorMode, at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.
 bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle);

@@ -400,6 +400,18 @@ static void ApplySettings(const Options& o, int saveFormat) {
     tiffCompression = o.compression;
 }
 
+// The writer's choices from the command line.
+static WriteOptions WriteOptionsOf(const Options& o) {
+    WriteOptions w;
+    w.colorMode = o.colorStyle;
+    w.compression = o.compression;
+    w.jpegQuality = o.quality;
+    w.jpegSmooth = o.smooth > 0;
+    if (o.smooth > 0) w.jpegSmoothFactor = o.smooth;
+    w.jpegOptimize = o.optimize;
+    return w;
+}
+
 static void PrintInfo(const ConvertImage& img) {
     printf("file: %s\n", imageInfo.fileName);
     printf("format: %s\n", imageInfo.formatLine);
@@ -466,7 +478,7 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
         ProgressStep("printing");
         result = PrintPicture(o, &img);
     } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.epsPreview, o.epsRle)
-                                                                  : !WritePicture(output, format->saveFormat, &img)) {
+                                                                  : !WritePicture(output, format->saveFormat, WriteOptionsOf(o), &img)) {
         result = EXIT_WRITE_FAILED;
     }
     ProgressEnd(result == EXIT_WRITTEN);

@@ -29,11 +29,22 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
 uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 
 // pixels: top row first, except writeBMP (bottom row first).
-int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
-int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
+// How a writer writes: the colour style and each format's own choices. The
+// program fills it from its settings, the converter from its command line;
+// the defaults are the program's own.
+struct WriteOptions {
+    int colorMode = COLOR_FULL;  // ColorModeId
+    int compression = 1;         // TIFF compression tag value
+    int jpegQuality = 75;        // 1 ... 100
+    bool jpegSmooth = true;
+    int jpegSmoothFactor = 15;   // 0 ... 100, used when jpegSmooth is set
+    bool jpegOptimize = true;    // optimised Huffman tables
+};
+int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
+int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
 int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);
 int writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression);
-int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle);
+int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode = COLOR_FULL);
 int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
 int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
@@ -53,11 +64,9 @@ struct PictureToWrite {
     int width, height;
     const uchar *red, *green, *blue;
     int colorCount;
-    int colorMode;    // ColorModeId
-    int compression;  // TIFF compression tag value
 };
 // Writes the file at path; reports its own failure and returns nonzero.
-typedef int (*WriterFn)(const char* path, const PictureToWrite& picture);
+typedef int (*WriterFn)(const char* path, const PictureToWrite& picture, const WriteOptions& options);
 
 // What a row's writer can do and which options it asks for.
 enum FormatCaps : unsigned {

@@ -670,9 +670,9 @@ bool PutWord(FILE* f, int v) {
 }  // namespace
 
 int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount) {
+             const uchar* blue, int colorCount, int colorMode) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
-    if (settings.saveColorMode == COLOR_BW) {
+    if (colorMode == COLOR_BW) {
         red = bwRed;
         green = bwGreen;
         blue = bwBlue;

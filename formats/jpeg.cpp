@@ -319,13 +319,13 @@ static void CantWrite(const char* path) {
 }
 
 int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount) {
+              const uchar* blue, int colorCount, const WriteOptions& options) {
     FILE* file = OpenOutputFile(path);
     if (!file) {
         CantWrite(path);
         return 1;
     }
-    const bool grey = settings.saveColorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
+    const bool grey = options.colorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
     uchar greyOf[256];
     for (int i = 0; i < 256; i++) greyOf[i] = (uchar)((red[i] * 11 + green[i] * 16 + blue[i] * 5) >> 5);
 
@@ -358,9 +358,9 @@ int writeJPEG(const char* path, const uchar* pixels, int width, int height, cons
     c->input_components = grey ? 1 : 3;
     c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, Clamp(settings.jpegQuality, 1, 100), FALSE);
-    if (settings.jpegSmooth) c->smoothing_factor = Clamp(settings.jpegSmoothFactor, 0, 100);
-    c->optimize_coding = settings.jpegOptimize ? TRUE : FALSE;
+    jpeg_set_quality(c, Clamp(options.jpegQuality, 1, 100), FALSE);
+    if (options.jpegSmooth) c->smoothing_factor = Clamp(options.jpegSmoothFactor, 0, 100);
+    c->optimize_coding = options.jpegOptimize ? TRUE : FALSE;
     jpeg_start_compress(c, TRUE);
     while (c->next_scanline < c->image_height) {
         FillRow(row, pixels + (size_t)c->next_scanline * width, width, grey, greyOf, red, green, blue);

@@ -2,7 +2,6 @@
 // 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
 // run-length).
 #include <cstring>
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -326,12 +325,12 @@ size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int
 }  // namespace
 
 int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle) {
+               const uchar* blue, int colorCount, int rle, int colorMode) {
     bool grey = true;
     uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
     for (int i = 0; i < 256; i++) {
         int r = red[i], g = green[i], b = blue[i];
-        if (settings.saveColorMode == COLOR_GREY) r = g = b = GreyOf(r, g, b);
+        if (colorMode == COLOR_GREY) r = g = b = GreyOf(r, g, b);
         if (i < colorCount && (r != g || g != b)) grey = false;
         colors[i][0] = (uchar)b;
         colors[i][1] = (uchar)g;

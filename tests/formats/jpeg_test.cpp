@@ -223,9 +223,12 @@ TEST_F(JpegTest, WrittenFilesDecodeInDjpegWithinTheQualitysError) {
     } qualities[] = {{30, 27}, {75, 30}, {95, 34}};
     for (auto q : qualities) {
         SCOPED_TRACE(q.quality);
-        settings.jpegQuality = q.quality;
+        WriteOptions options;
+        options.jpegQuality = q.quality;
         std::string out = Path("w.jpg");
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 3);
         EXPECT_GE(PSNR(Djpeg(out), Expanded(ix)), q.minPsnr);
     }
@@ -253,10 +256,13 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.saveColorMode = c.style;
+        WriteOptions options;
+        options.colorMode = c.style;
         std::string out = Path("g.jpg");
         const Indexed& ix = *c.image;
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 1);
         EXPECT_GE(PSNR(Djpeg(out), c.want), 32.0);
     }
@@ -266,9 +272,12 @@ TEST_F(JpegTest, SmoothingAndOptimisedCoding) {
     RGBImage src = Decoded("convert '" + photo + "' -colors 256 ppm:-");
     Indexed ix = IndexedFrom(src);
     auto write = [&](int smooth, int factor, int optimize) {
-        settings.jpegSmooth = smooth, settings.jpegSmoothFactor = factor, settings.jpegOptimize = optimize;
+        WriteOptions options;
+        options.jpegSmooth = smooth, options.jpegSmoothFactor = factor, options.jpegOptimize = optimize;
         std::string out = Path("s.jpg");
-        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         return ReadFile(out);
     };
     std::string offA = write(0, 15, 1), offB = write(0, 90, 1), on = write(1, 90, 1);
