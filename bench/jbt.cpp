@@ -58,7 +58,7 @@ struct Picture {
     ImageInfo info = {};
 };
 
-bool LoadAny(const std::string& path, Picture* p) {
+bool LoadAny(const std::string& path, Picture* p, const ReadOptions& options = ReadOptions()) {
     FILE* f = fopen(path.c_str(), "rb");
     unsigned char header[8] = {};
     if (!f) return false;
@@ -67,16 +67,19 @@ bool LoadAny(const std::string& path, Picture* p) {
     if (got < 8) return false;
     const FormatEntry* fmt = FindFormat(DetectFileType(header));
     if (!fmt) return false;
-    p->pixels = fmt->read(path.c_str(), &p->width, &p->height, p->red, p->green, p->blue, &p->colorCount, &p->info);
+    p->pixels = fmt->read(path.c_str(), &p->width, &p->height, p->red, p->green, p->blue, &p->colorCount, &p->info,
+                         options);
     return p->pixels != nullptr;
 }
 
 void Load(benchmark::State& state, const char* name, int method) {
     if (!Corpus()) return state.SkipWithError("no corpus (ImageMagick and cjpeg needed)");
-    settings.quantizeQuality = method;
+    settings.quantizeQuality = method;  // the quantiser's own choice of its high-quality cut
+    ReadOptions options;
+    options.quantizeMethod = method;
     for (auto _ : state) {
         Picture p;
-        if (!LoadAny(File(name), &p)) return state.SkipWithError("load failed");
+        if (!LoadAny(File(name), &p, options)) return state.SkipWithError("load failed");
         benchmark::DoNotOptimize(p.pixels);
         FreeImageBuffer(p.pixels);
     }

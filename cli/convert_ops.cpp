@@ -86,14 +86,14 @@ static bool ReadHeader(const char* path, unsigned char header[8]) {
     return true;
 }
 
-static uchar* CallReader(const char* dosPath, FileType type, ConvertImage* img) {
+static uchar* CallReader(const char* dosPath, FileType type, const ReadOptions& options, ConvertImage* img) {
     const FormatEntry* entry = FindFormat(type);
     if (!entry) return nullptr;
     int count = 256;
     uchar* pixels = nullptr;
     try {
         pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
-                             &count, &imageInfo);
+                             &count, &imageInfo, options);
     } catch (const std::bad_alloc&) {
         pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
     }
@@ -110,7 +110,7 @@ static bool HasTargaExtension(const char* path) {
     return false;
 }
 
-bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
+bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img) {
     bool standardInput = strcmp(posixPath, "-") == 0;
     std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
     if (standardInput) posixPath = "standard input";
@@ -133,7 +133,7 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
         }
         type = FT_TARGA;
     }
-    img->pixels = CallReader(dos.c_str(), type, img);
+    img->pixels = CallReader(dos.c_str(), type, options, img);
     if (!img->pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
@@ -258,20 +258,17 @@ static bool StartsOnSystemColors(const std::vector<Operation>& ops) {
     return !ops.empty() && (ops[0].kind == OP_FS_DITHER || ops[0].kind == OP_MAP_SYSTEM);
 }
 
-static int savedQuantize;
-
-void BeginDirectSystemColors(const std::vector<Operation>& ops) {
+void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options) {
     if (!StartsOnSystemColors(ops)) return;
     LoadDeviceColors();
     SetDirectPalette(systemColors, ops[0].kind == OP_FS_DITHER);
     // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
-    savedQuantize = settings.quantizeQuality;
-    if (savedQuantize == QUANT_QUICK || savedQuantize == QUANT_BEST) settings.quantizeQuality = QUANT_NOTBAD;
+    int method = options->quantizeMethod;
+    if (method == QUANT_QUICK || method == QUANT_BEST) options->quantizeMethod = QUANT_NOTBAD;
 }
 
 void EndDirectSystemColors(std::vector<Operation>* ops) {
     if (!StartsOnSystemColors(*ops)) return;
-    settings.quantizeQuality = savedQuantize;
     bool used = DirectPaletteUsed();
     SetDirectPalette(nullptr, false);
     // The colours are system colours already, in the order the load gave

@@ -25,14 +25,15 @@ struct ConvertImage {
     int colorCount;
 };
 
-bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img);
+bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img);
 bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
 // When the first operation dithers or maps to the system colours, a 24-bit
 // picture goes onto them in one pass while it is read, rather than being
 // reduced to 256 colours and then dithered again. Call Begin before
-// ReadPicture and End after it; End turns that first operation into the
-// plain mapping, which then only renumbers the exact colours.
-void BeginDirectSystemColors(const std::vector<Operation>& ops);
+// ReadPicture, with the options ReadPicture is then given, and End after it;
+// End turns that first operation into the plain mapping, which then only
+// renumbers the exact colours.
+void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options);
 void EndDirectSystemColors(std::vector<Operation>* ops);
 // Writes the picture in saveFormat with the given choices.
 bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);

@@ -400,6 +400,15 @@ static void ApplySettings(const Options& o, int saveFormat) {
     tiffCompression = o.compression;
 }
 
+// The reader's choices from the command line.
+static ReadOptions ReadOptionsOf(const Options& o) {
+    ReadOptions r;
+    r.progress = o.progress != PROGRESS_NONE;
+    r.quantizeMethod = o.quantize;
+    r.autoOrient = !o.noAutoOrient;
+    return r;
+}
+
 // The writer's choices from the command line.
 static WriteOptions WriteOptionsOf(const Options& o) {
     WriteOptions w;
@@ -462,8 +471,9 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
     std::vector<Operation> operations = o.operations;
-    BeginDirectSystemColors(operations);
-    bool read = ReadPicture(input, o.assumeTarga, &img);
+    ReadOptions readOptions = ReadOptionsOf(o);
+    BeginDirectSystemColors(operations, &readOptions);
+    bool read = ReadPicture(input, o.assumeTarga, readOptions, &img);
     EndDirectSystemColors(&operations);
     if (read) ShowReaderNote(o, input);
     if (!read) {

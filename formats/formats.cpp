@@ -29,20 +29,25 @@ bool IsPng(const unsigned char* h) { return memcmp(h, "\x89PNG\r\n\x1a\n", 8) ==
 bool IsTarga(const unsigned char* h) { return h[0] == 0; }
 
 // Readers without a colour-count parameter, called the uniform way.
-uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadJPEG(path, w, h, r, g, b, info);
+uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+                const ReadOptions& o) {
+    return LoadJPEG(path, w, h, r, g, b, info, o);
 }
-uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadPBM(path, w, h, r, g, b, info);
+uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+               const ReadOptions& o) {
+    return LoadPBM(path, w, h, r, g, b, info, o);
 }
-uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadSunRaster(path, w, h, r, g, b, info);
+uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+                     const ReadOptions& o) {
+    return LoadSunRaster(path, w, h, r, g, b, info, o);
 }
-uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+               const ReadOptions&) {
     return LoadRLE(path, w, h, r, g, b, info);
 }
 // An X11 bitmap always has two colours.
-uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info) {
+uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info,
+               const ReadOptions&) {
     uchar* pixels = LoadXBM(path, w, h, r, g, b, info);
     *count = 2;
     return pixels;

@@ -9,10 +9,19 @@
 #include "core/image.h"
 #include "formats/formatids.h"
 
-uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+// How a reader reads. The program fills it from its settings, the converter
+// from its command line; the defaults are the program's own but for the
+// progress texts, which are off.
+struct ReadOptions {
+    bool progress = false;           // progress texts on the status line (SetStatus)
+    int quantizeMethod = QUANT_BEST; // QuantMethod: how 24-bit pictures are reduced
+    bool autoOrient = true;          // turn JPEG and TIFF pictures as their orientation tag says
+};
+
+uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 // BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
 // bytes into a new width x height buffer, bottom row first; colorCount 2, 4,
 // 16 or 256 means indexed data, anything else 24-bit data reduced through
@@ -20,12 +29,12 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
 // Windows header; without them compression 3 is OS/2 Huffman, refused.
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
                    int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks = nullptr);
-uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
+uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 
 // pixels: top row first, except writeBMP (bottom row first).
@@ -55,7 +64,7 @@ enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF,
 FileType DetectFileType(const unsigned char header[8]);
 
 // Uniform reader call for the table; the colour count is in/out (256 in).
-typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options);
 
 // What a writer is given: a prepared copy (rows top row first, or bottom
 // row first for a row with WRITES_BOTTOM_UP) and the choices made for it.

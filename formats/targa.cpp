@@ -189,7 +189,7 @@ bool CheckTargaHeader(const TargaHeader* h) {
 }
 
 // Decodes every row into rgb, bottom row first. False at the end of data.
-bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
+bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progress) {
     int width = h->width, height = h->height;
     bool runLength = h->imageType >= 9;
     bool topLeft = (h->descriptor & 0x20) != 0;
@@ -197,7 +197,7 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
     int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
     int trueRow = 0, baseRow = 0;
     for (int row = 0; row < height; row++) {
-        ShowRowProgress("Targa %d%% read.", row, height);
+        ShowRowProgress(progress, "Targa %d%% read.", row, height);
         int dstRow = topLeft ? height - 1 - trueRow : trueRow;
         if (!ReadTargaRow(t, runLength, rgb + (int64_t)dstRow * width * 3, width)) return false;
         trueRow += step;
@@ -212,7 +212,7 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
 }  // namespace
 
 uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-                 ImageInfo* info) {
+                 ImageInfo* info, const ReadOptions& options) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
     SetInfoText(info->fileName, "%s", path);
@@ -270,7 +270,7 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
     SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
 
     TargaReader t = {&src, h.bitsPerPixel, h.imageType == 1 || h.imageType == 9, map, 0, false, {0, 0, 0}};
-    bool complete = ReadTargaRows(&t, &h, rgb);
+    bool complete = ReadTargaRows(&t, &h, rgb, options.progress);
     delete[] map;
     CloseByteSource(&src);
     if (!complete) {
