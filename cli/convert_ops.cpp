@@ -45,7 +45,7 @@ static std::string SystemPath(const char* posixPath) {
         if (!getcwd(cwd, sizeof cwd)) return std::string();
         path = std::string(cwd) + (cwd[1] ? "/" : "") + path;
     }
-    if (path.size() >= PATH_MAX || path.size() >= sizeof currentFile) {
+    if (path.size() >= PATH_MAX || path.size() >= CURRENT_FILE_SIZE) {
         errno = ENAMETOOLONG;
         return std::string();
     }
@@ -93,7 +93,7 @@ static uchar* CallReader(const char* dosPath, FileType type, const ReadOptions& 
     uchar* pixels = nullptr;
     try {
         pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
-                             &count, &imageInfo, options);
+                             &count, &img->info, options);
     } catch (const std::bad_alloc&) {
         pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
     }
@@ -114,14 +114,13 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
     bool standardInput = strcmp(posixPath, "-") == 0;
     std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
     if (standardInput) posixPath = "standard input";
-    memset(&imageInfo, 0, sizeof imageInfo);
+    img->info = ImageInfo{};
     unsigned char header[8];
     if (path.empty() || !ReadHeader(path.c_str(), header)) {
         fprintf(stderr, "pixoran-convert: cannot open '%s': %s\n", posixPath,
                 errno == ENODEV ? "not a regular file" : strerror(errno));
         return false;
     }
-    snprintf(currentFile, sizeof currentFile, "%s", path.c_str());
     const std::string& dos = path;
     FileType type = DetectFileType(header);
     if (type == FT_UNKNOWN) {
@@ -139,7 +138,7 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
         return false;
     }
     OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
-    if (standardInput) SetInfoText(imageInfo.fileName, "%s", "-");
+    if (standardInput) SetInfoText(img->info.fileName, "%s", "-");
     return true;
 }
 
@@ -170,7 +169,7 @@ static bool Resize(ConvertImage* img, int w, int h) {
         fprintf(stderr, "pixoran-convert: cannot resize to %d x %d\n", w, h);
         return false;
     }
-    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &imageInfo);
+    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &img->info);
     return img->width == w && img->height == h;
 }
 
@@ -300,14 +299,14 @@ bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& opt
     return WriteImageAs(dos.c_str(), saveFormat, options, &src) == 0;
 }
 
-bool WriteEPS(const char* outputPath, ConvertImage* img, bool preview, bool rle) {
+bool WriteEPS(const char* outputPath, ConvertImage* img, int colorMode, bool preview, bool rle) {
     std::string path = OutputPath(outputPath);
     if (path.empty()) return false;
     const char* posixPath = path.c_str();
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
     SaveCopy copy = {};
     // The BMP preparation keeps the rows bottom row first, as writePS takes them.
-    if (PrepareSaveCopy(&src, posixPath, FMT_WINBMP, settings.saveColorMode, 1, 0, 0, &copy) != 0) {
+    if (PrepareSaveCopy(&src, posixPath, FMT_WINBMP, colorMode, 1, 0, 0, &copy) != 0) {
         ShowError("Not enough memory to write %s", posixPath);
         return false;
     }

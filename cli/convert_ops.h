@@ -23,6 +23,7 @@ struct ConvertImage {
     int width, height;
     Colormap map;
     int colorCount;
+    ImageInfo info;  // the reader's description and note
 };
 
 bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img);
@@ -37,8 +38,8 @@ void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* opt
 void EndDirectSystemColors(std::vector<Operation>* ops);
 // Writes the picture in saveFormat with the given choices.
 bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);
-// Encapsulated PostScript, in the colour style of settings.saveColorMode, at
+// Encapsulated PostScript, in the colour style colorMode (ColorModeId), at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.
-bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle);
+bool WriteEPS(const char* posixPath, ConvertImage* img, int colorMode, bool preview, bool rle);
 void FreeConvertImage(ConvertImage* img);
 void PrintStatus(const char* text);
