@@ -1,5 +1,6 @@
 // Readers and writers of every format, and the one table that lists them.
-// Readers take: path, width, height, red, green, blue, [colour count], info.
+// Readers take: path, width, height, red, green, blue, [colour count], info,
+// options; writers take the picture and, where they have choices, options.
 // They return a DosAllocMem'd buffer (bottom row first) or null after
 // reporting the failure themselves. Writers report their own failures;
 // they return 0 on success and nonzero on failure (used by the converter).
