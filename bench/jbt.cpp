@@ -58,7 +58,7 @@ struct Picture {
     ImageInfo info = {};
 };
 
-bool LoadAny(const std::string& path, Picture* p) {
+bool LoadAny(const std::string& path, Picture* p, const ReadOptions& options = ReadOptions()) {
     FILE* f = fopen(path.c_str(), "rb");
     unsigned char header[8] = {};
     if (!f) return false;
@@ -67,16 +67,19 @@ bool LoadAny(const std::string& path, Picture* p) {
     if (got < 8) return false;
     const FormatEntry* fmt = FindFormat(DetectFileType(header));
     if (!fmt) return false;
-    p->pixels = fmt->read(path.c_str(), &p->width, &p->height, p->red, p->green, p->blue, &p->colorCount, &p->info);
+    p->pixels = fmt->read(path.c_str(), &p->width, &p->height, p->red, p->green, p->blue, &p->colorCount, &p->info,
+                         options);
     return p->pixels != nullptr;
 }
 
 void Load(benchmark::State& state, const char* name, int method) {
     if (!Corpus()) return state.SkipWithError("no corpus (ImageMagick and cjpeg needed)");
-    settings.quantizeQuality = method;
+    settings.quantizeQuality = method;  // the quantiser's own choice of its high-quality cut
+    ReadOptions options;
+    options.quantizeMethod = method;
     for (auto _ : state) {
         Picture p;
-        if (!LoadAny(File(name), &p)) return state.SkipWithError("load failed");
+        if (!LoadAny(File(name), &p, options)) return state.SkipWithError("load failed");
         benchmark::DoNotOptimize(p.pixels);
         FreeImageBuffer(p.pixels);
     }
@@ -92,14 +95,15 @@ Picture* SaveSource() {
     return loaded ? &p : nullptr;
 }
 
-void Save(benchmark::State& state, int format, int compression) {
+void Save(benchmark::State& state, int format, int compression, const WriteOptions& options = WriteOptions()) {
     Picture* p = SaveSource();
     if (!p) return state.SkipWithError("no corpus");
     std::string out = File("out.bin");
     for (auto _ : state) {
         int rc = 1;
         if (format == FMT_JPEG)
-            rc = writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount);
+            rc = writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
+                           options);
         else if (format == FMT_TIFF)
             rc = writeTIFF(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
                            COLOR_FULL, compression);
@@ -111,11 +115,10 @@ void Save(benchmark::State& state, int format, int compression) {
 }
 
 void SaveJpegPlain(benchmark::State& state) {
-    settings.jpegSmooth = 0;
-    settings.jpegOptimize = 0;
-    Save(state, FMT_JPEG, 0);
-    SetDefaultSettings(&settings, &slideSettings);
-    settings.showLoadProgress = 0;
+    WriteOptions plain;
+    plain.jpegSmooth = false;
+    plain.jpegOptimize = false;
+    Save(state, FMT_JPEG, 0, plain);
 }
 
 }  // namespace

@@ -93,16 +93,16 @@ const struct {
     {"raw.pbm", PbmRaw}, {"pic.pcx", Pcx},    {"pic.ras", Sun},    {"pic.xbm", Xbm},
 };
 
-uchar* ReadPbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadPBM(p, w, h, r, g, b, i);
+uchar* ReadPbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadPBM(p, w, h, r, g, b, i, o);
 }
-uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadSunRaster(p, w, h, r, g, b, i);
+uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadSunRaster(p, w, h, r, g, b, i, o);
 }
-uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadXBM(p, w, h, r, g, b, i);
 }
-uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadRLE(p, w, h, r, g, b, i);
 }
 
@@ -129,7 +129,7 @@ void LoadOnce(benchmark::State& state, ReaderFn read, const std::string& path) {
     int w, h, count = 256;
     uchar r[256], g[256], b[256];
     ImageInfo info{};
-    uchar* px = read(path.c_str(), &w, &h, r, g, b, &count, &info);
+    uchar* px = read(path.c_str(), &w, &h, r, g, b, &count, &info, ReadOptions());
     if (!px) state.SkipWithError("load failed");
     FreeImageBuffer(px);
 }

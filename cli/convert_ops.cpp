@@ -45,7 +45,7 @@ static std::string SystemPath(const char* posixPath) {
         if (!getcwd(cwd, sizeof cwd)) return std::string();
         path = std::string(cwd) + (cwd[1] ? "/" : "") + path;
     }
-    if (path.size() >= PATH_MAX || path.size() >= sizeof currentFile) {
+    if (path.size() >= PATH_MAX || path.size() >= CURRENT_FILE_SIZE) {
         errno = ENAMETOOLONG;
         return std::string();
     }
@@ -86,14 +86,14 @@ static bool ReadHeader(const char* path, unsigned char header[8]) {
     return true;
 }
 
-static uchar* CallReader(const char* dosPath, FileType type, ConvertImage* img) {
+static uchar* CallReader(const char* dosPath, FileType type, const ReadOptions& options, ConvertImage* img) {
     const FormatEntry* entry = FindFormat(type);
     if (!entry) return nullptr;
     int count = 256;
     uchar* pixels = nullptr;
     try {
         pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
-                             &count, &imageInfo);
+                             &count, &img->info, options);
     } catch (const std::bad_alloc&) {
         pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
     }
@@ -110,18 +110,17 @@ static bool HasTargaExtension(const char* path) {
     return false;
 }
 
-bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
+bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img) {
     bool standardInput = strcmp(posixPath, "-") == 0;
     std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
     if (standardInput) posixPath = "standard input";
-    memset(&imageInfo, 0, sizeof imageInfo);
+    img->info = ImageInfo{};
     unsigned char header[8];
     if (path.empty() || !ReadHeader(path.c_str(), header)) {
         fprintf(stderr, "pixoran-convert: cannot open '%s': %s\n", posixPath,
                 errno == ENODEV ? "not a regular file" : strerror(errno));
         return false;
     }
-    snprintf(currentFile, sizeof currentFile, "%s", path.c_str());
     const std::string& dos = path;
     FileType type = DetectFileType(header);
     if (type == FT_UNKNOWN) {
@@ -133,13 +132,13 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img) {
         }
         type = FT_TARGA;
     }
-    img->pixels = CallReader(dos.c_str(), type, img);
+    img->pixels = CallReader(dos.c_str(), type, options, img);
     if (!img->pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
     }
     OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
-    if (standardInput) SetInfoText(imageInfo.fileName, "%s", "-");
+    if (standardInput) SetInfoText(img->info.fileName, "%s", "-");
     return true;
 }
 
@@ -170,7 +169,7 @@ static bool Resize(ConvertImage* img, int w, int h) {
         fprintf(stderr, "pixoran-convert: cannot resize to %d x %d\n", w, h);
         return false;
     }
-    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &imageInfo);
+    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &img->info);
     return img->width == w && img->height == h;
 }
 
@@ -258,20 +257,17 @@ static bool StartsOnSystemColors(const std::vector<Operation>& ops) {
     return !ops.empty() && (ops[0].kind == OP_FS_DITHER || ops[0].kind == OP_MAP_SYSTEM);
 }
 
-static int savedQuantize;
-
-void BeginDirectSystemColors(const std::vector<Operation>& ops) {
+void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options) {
     if (!StartsOnSystemColors(ops)) return;
     LoadDeviceColors();
     SetDirectPalette(systemColors, ops[0].kind == OP_FS_DITHER);
     // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
-    savedQuantize = settings.quantizeQuality;
-    if (savedQuantize == QUANT_QUICK || savedQuantize == QUANT_BEST) settings.quantizeQuality = QUANT_NOTBAD;
+    int method = options->quantizeMethod;
+    if (method == QUANT_QUICK || method == QUANT_BEST) options->quantizeMethod = QUANT_NOTBAD;
 }
 
 void EndDirectSystemColors(std::vector<Operation>* ops) {
     if (!StartsOnSystemColors(*ops)) return;
-    settings.quantizeQuality = savedQuantize;
     bool used = DirectPaletteUsed();
     SetDirectPalette(nullptr, false);
     // The colours are system colours already, in the order the load gave
@@ -296,22 +292,21 @@ static std::string OutputPath(const char* posixPath) {
     return std::string();
 }
 
-bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img) {
+bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img) {
     std::string dos = OutputPath(posixPath);
     if (dos.empty()) return false;
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
-    settings.saveFormat = saveFormat;
-    return WriteImageAs(dos.c_str(), saveFormat, settings.saveColorMode, tiffCompression, &src) == 0;
+    return WriteImageAs(dos.c_str(), saveFormat, options, &src) == 0;
 }
 
-bool WriteEPS(const char* outputPath, ConvertImage* img, bool preview, bool rle) {
+bool WriteEPS(const char* outputPath, ConvertImage* img, int colorMode, bool preview, bool rle) {
     std::string path = OutputPath(outputPath);
     if (path.empty()) return false;
     const char* posixPath = path.c_str();
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
     SaveCopy copy = {};
     // The BMP preparation keeps the rows bottom row first, as writePS takes them.
-    if (PrepareSaveCopy(&src, posixPath, FMT_WINBMP, settings.saveColorMode, 1, 0, 0, &copy) != 0) {
+    if (PrepareSaveCopy(&src, posixPath, FMT_WINBMP, colorMode, 1, 0, 0, &copy) != 0) {
         ShowError("Not enough memory to write %s", posixPath);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/image.h"
+#include "formats/formats.h"
 
 enum OperationKind {
     OP_FLIP_VERTICAL, OP_FLIP_HORIZONTAL, OP_ROTATE_CW, OP_ROTATE_CCW, OP_GROW, OP_SHRINK,
@@ -22,20 +23,23 @@ struct ConvertImage {
     int width, height;
     Colormap map;
     int colorCount;
+    ImageInfo info;  // the reader's description and note
 };
 
-bool ReadPicture(const char* posixPath, bool assumeTarga, ConvertImage* img);
+bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img);
 bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
 // When the first operation dithers or maps to the system colours, a 24-bit
 // picture goes onto them in one pass while it is read, rather than being
 // reduced to 256 colours and then dithered again. Call Begin before
-// ReadPicture and End after it; End turns that first operation into the
-// plain mapping, which then only renumbers the exact colours.
-void BeginDirectSystemColors(const std::vector<Operation>& ops);
+// ReadPicture, with the options ReadPicture is then given, and End after it;
+// End turns that first operation into the plain mapping, which then only
+// renumbers the exact colours.
+void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options);
 void EndDirectSystemColors(std::vector<Operation>* ops);
-bool WritePicture(const char* posixPath, int saveFormat, ConvertImage* img);
-// Encapsulated PostScript, in the colour style of settings.saveColorMode, at
+// Writes the picture in saveFormat with the given choices.
+bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);
+// Encapsulated PostScript, in the colour style colorMode (ColorModeId), at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.
-bool WriteEPS(const char* posixPath, ConvertImage* img, bool preview, bool rle);
+bool WriteEPS(const char* posixPath, ConvertImage* img, int colorMode, bool preview, bool rle);
 void FreeConvertImage(ConvertImage* img);
 void PrintStatus(const char* text);

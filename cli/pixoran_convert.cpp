@@ -384,35 +384,48 @@ static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
     return MBID_OK;
 }
 
-static void ApplySettings(const Options& o, int saveFormat) {
+// Readers and writers are given their options; the quantiser still takes
+// its high-quality choice from the settings.
+static void ApplySettings(const Options& o) {
     SetDefaultSettings(&settings, &slideSettings);
-    settings.showLoadProgress = o.progress != PROGRESS_NONE ? 1 : 0;
     settings.quantizeQuality = o.quantize;
-    settings.saveFormat = saveFormat;
-    settings.saveColorMode = o.colorStyle;
-    settings.saveAtDisplayedSize = 0;
-    settings.jpegQuality = o.quality;
-    settings.jpegSmooth = o.smooth > 0;
-    settings.jpegSmoothFactor = o.smooth > 0 ? o.smooth : settings.jpegSmoothFactor;
-    settings.jpegOptimize = o.optimize ? 1 : 0;
-    settings.autoOrientOff = o.noAutoOrient ? 1 : 0;
     SetOutputSync(!o.noSync);
-    tiffCompression = o.compression;
+}
+
+// The reader's choices from the command line.
+static ReadOptions ReadOptionsOf(const Options& o) {
+    ReadOptions r;
+    r.progress = o.progress != PROGRESS_NONE;
+    r.quantizeMethod = o.quantize;
+    r.autoOrient = !o.noAutoOrient;
+    return r;
+}
+
+// The writer's choices from the command line.
+static WriteOptions WriteOptionsOf(const Options& o) {
+    WriteOptions w;
+    w.colorMode = o.colorStyle;
+    w.compression = o.compression;
+    w.jpegQuality = o.quality;
+    w.jpegSmooth = o.smooth > 0;
+    if (o.smooth > 0) w.jpegSmoothFactor = o.smooth;
+    w.jpegOptimize = o.optimize;
+    return w;
 }
 
 static void PrintInfo(const ConvertImage& img) {
-    printf("file: %s\n", imageInfo.fileName);
-    printf("format: %s\n", imageInfo.formatLine);
+    printf("file: %s\n", img.info.fileName);
+    printf("format: %s\n", img.info.formatLine);
     printf("size: %d x %d\n", img.width, img.height);
     printf("colors: %d\n", img.colorCount);
-    printf("note: %s\n", imageInfo.noteLine);
+    printf("note: %s\n", img.info.noteLine);
 }
 
 // A reader's note (a truncated file, corrupt data it worked around) is a
 // warning the user should see; --info prints it with the description.
-static void ShowReaderNote(const Options& o, const char* input) {
-    if (!o.quiet && !o.info && imageInfo.noteLine[0])
-        fprintf(stderr, "%s: %s: warning: %s\n", programName, input, imageInfo.noteLine);
+static void ShowReaderNote(const Options& o, const char* input, const ConvertImage& img) {
+    if (!o.quiet && !o.info && img.info.noteLine[0])
+        fprintf(stderr, "%s: %s: warning: %s\n", programName, input, img.info.noteLine);
 }
 
 // OUTPUT's extension for a format written into a folder.
@@ -442,7 +455,7 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     PMRESPONDER responder = {AnswerBox, nullptr, nullptr, (void*)&o};
     WinSetResponder(&responder);
-    ApplySettings(o, format && format->saveFormat ? format->saveFormat : FMT_GIF);
+    ApplySettings(o);
     SetStatusHook(o.progress != PROGRESS_NONE ? ProgressStatus : nullptr);
     ProgressBegin(o.progress, o.progress == PROGRESS_TEXT && !o.outputDir ? nullptr : input);
     ProgressStep("reading");
@@ -450,10 +463,11 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     ConvertImage img = {};
     int result = EXIT_WRITTEN;
     std::vector<Operation> operations = o.operations;
-    BeginDirectSystemColors(operations);
-    bool read = ReadPicture(input, o.assumeTarga, &img);
+    ReadOptions readOptions = ReadOptionsOf(o);
+    BeginDirectSystemColors(operations, &readOptions);
+    bool read = ReadPicture(input, o.assumeTarga, readOptions, &img);
     EndDirectSystemColors(&operations);
-    if (read) ShowReaderNote(o, input);
+    if (read) ShowReaderNote(o, input, img);
     if (!read) {
         result = EXIT_READ_FAILED;
     } else if (!ApplyOperations(operations, &img)) {
@@ -465,8 +479,8 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     } else if (o.print) {
         ProgressStep("printing");
         result = PrintPicture(o, &img);
-    } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.epsPreview, o.epsRle)
-                                                                  : !WritePicture(output, format->saveFormat, &img)) {
+    } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.colorStyle, o.epsPreview, o.epsRle)
+                                                                  : !WritePicture(output, format->saveFormat, WriteOptionsOf(o), &img)) {
         result = EXIT_WRITE_FAILED;
     }
     ProgressEnd(result == EXIT_WRITTEN);

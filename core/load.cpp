@@ -168,6 +168,14 @@ static void WaitForJpegCodec() {
     DosWaitEventSem(jpegCodecFree, SEM_INDEFINITE_WAIT);
 }
 
+ReadOptions ReadOptionsFromSettings() {
+    ReadOptions o;
+    o.progress = settings.showLoadProgress != 0;
+    o.quantizeMethod = settings.quantizeQuality;
+    o.autoOrient = !settings.autoOrientOff;
+    return o;
+}
+
 static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
     SetStatus(entry->loadingText);
     if (entry->type == FT_JPEG) WaitForJpegCodec();
@@ -176,7 +184,7 @@ static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
     uchar* pixels = nullptr;
     try {
         pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green, im.colormap.blue,
-                             &count, &p->info);
+                             &count, &p->info, ReadOptionsFromSettings());
     } catch (const std::bad_alloc&) {
         pixels = nullptr;  // a reader's working buffer: reported as a file that could not be loaded
     }

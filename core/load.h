@@ -34,6 +34,8 @@ void LoadThread(ULONG unused);
 // Type detection and the reader into p (any thread): no window but the
 // title and message boxes is touched.
 void DecodePicture(LoadedPicture* p);
+// The reader's choices as the settings have them.
+ReadOptions ReadOptionsFromSettings();
 // Main thread: releases the working image and installs p's picture (or the
 // built-in one) with its texts and palette; the display is not rebuilt.
 void InstallPicture(LoadedPicture* p);

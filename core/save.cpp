@@ -23,9 +23,20 @@ static void CopyRows(const uchar* from, uchar* to, int width, int height, bool r
         memcpy(to + (size_t)y * width, from + (size_t)(height - 1 - y) * width, width);
 }
 
+WriteOptions WriteOptionsFromSettings() {
+    WriteOptions o;
+    o.colorMode = settings.saveColorMode;
+    o.compression = tiffCompression;
+    o.jpegQuality = settings.jpegQuality;
+    o.jpegSmooth = settings.jpegSmooth != 0;
+    o.jpegSmoothFactor = settings.jpegSmoothFactor;
+    o.jpegOptimize = settings.jpegOptimize != 0;
+    return o;
+}
+
 int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
                     int newWidth, int newHeight, SaveCopy* copy) {
-    memset(copy, 0, sizeof *copy);
+    *copy = SaveCopy();
     if (path && strlen(path) >= sizeof copy->path) return 1;  // never a shortened name
     snprintf(copy->path, sizeof copy->path, "%s", path ? path : "");
     copy->saveFormat = saveFormat;
@@ -60,10 +71,12 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
 int WriteSaveCopy(const SaveCopy* c) {
     const FormatEntry* f = FindSaveFormat(c->saveFormat);
     if (!f) return 1;
-    PictureToWrite p = {c->pixels, c->width, c->height, c->red, c->green, c->blue, c->colorCount,
-                        c->colorMode, c->compression};
+    PictureToWrite p = {c->pixels, c->width, c->height, c->red, c->green, c->blue, c->colorCount};
+    WriteOptions options = c->options;
+    options.colorMode = c->colorMode;
+    options.compression = c->compression;
     try {
-        return f->write(c->path, p);
+        return f->write(c->path, p, options);
     } catch (const std::bad_alloc&) {  // a writer's working buffer
         ShowError("Not enough memory to save %s", c->path);
         return 1;
@@ -75,11 +88,19 @@ void ReleaseSaveCopy(SaveCopy* copy) {
     copy->pixels = nullptr;
 }
 
-int WriteImageAs(const char* path, int saveFormat, int colorMode, int compression, const SaveSource* src) {
+int WriteImageAs(const char* path, int saveFormat, const WriteOptions& options, const SaveSource* src) {
     SaveCopy* copy = new SaveCopy;
-    int rc = PrepareSaveCopy(src, path, saveFormat, colorMode, compression, 0, 0, copy);
+    int rc = PrepareSaveCopy(src, path, saveFormat, options.colorMode, options.compression, 0, 0, copy);
+    copy->options = options;
     if (rc == 0) rc = WriteSaveCopy(copy);
     ReleaseSaveCopy(copy);
     delete copy;
     return rc;
+}
+
+int WriteImageAs(const char* path, int saveFormat, int colorMode, int compression, const SaveSource* src) {
+    WriteOptions options;
+    options.colorMode = colorMode;
+    options.compression = compression;
+    return WriteImageAs(path, saveFormat, options, src);
 }

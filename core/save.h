@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include "core/image.h"
+#include "formats/formats.h"
 
 // The picture a save starts from: rows bottom row first, as the working image.
 struct SaveSource {
@@ -23,6 +24,7 @@ struct SaveCopy {
     int saveFormat;  // File Save format id (506 ... 532)
     int colorMode;   // 517 Full, 518 Grayscale, 519 B/W Dithered
     int compression; // TIFF compression tag value
+    WriteOptions options;  // the writer's choices; colorMode and compression above take precedence
 };
 
 // Copies src into copy: rows reversed for every format but BMP, resized to
@@ -38,6 +40,11 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
 int WriteSaveCopy(const SaveCopy* copy);
 void ReleaseSaveCopy(SaveCopy* copy);
 // Prepare, write and release in one call, at the source's own size.
+// The writer's choices as the settings and the TIFF compression have them.
+WriteOptions WriteOptionsFromSettings();
+// options.colorMode and options.compression choose the colour style and TIFF
+// compression; the rest is handed to the writer.
+int WriteImageAs(const char* path, int saveFormat, const WriteOptions& options, const SaveSource* src);
 int WriteImageAs(const char* path, int saveFormat, int colorMode, int compression, const SaveSource* src);
 
 extern std::atomic<TID> saveThreadId;  // the running save thread, 0 when none runs

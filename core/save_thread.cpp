@@ -78,6 +78,7 @@ void SaveThread(ULONG) {
     int newHeight = settings.saveAtDisplayedSize ? displayHeight : 0;
     int rc = PrepareSaveCopy(&src, saveTarget, settings.saveFormat, settings.saveColorMode, tiffCompression,
                              newWidth, newHeight, &copy);
+    copy.options = WriteOptionsFromSettings();
     DosExitCritSec();
 
     if (rc != 0) {

@@ -80,6 +80,3 @@ enum DisplayMode {
 };
 // Sort orders of the file lists (the radio buttons' ids).
 enum SortOrder { SORT_BY_DATE = 150, SORT_BY_NAME = 155 };
-// QUANT_HIGH is the Options dialog's "High quality" button: Wu's cut with
-// k-means for every 24-bit picture, whichever reader brings it.
-enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609, QUANT_HIGH = 641 };

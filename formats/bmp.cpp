@@ -7,7 +7,6 @@
 
 #include "core/image.h"
 #include "core/outfile.h"
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
@@ -398,7 +397,7 @@ static uchar* ReadWholeFile(FILE* f, uint64_t* size) {
 }
 
 uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info) {
+               ImageInfo* info, const ReadOptions&) {
     FILE* f = DosFOpen(path, "rb");
     if (!f) {
         ShowTitledError("Couldn't open file", "BMP Read Error");

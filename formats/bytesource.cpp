@@ -1,13 +1,13 @@
 // Bounded byte input, checked byte output and small helpers shared by the
 // readers and writers.
 #include "formats/bytesource.h"
+#include "formats/formatids.h"
 
 #include "imageops/transform.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include "core/settings.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
 
@@ -189,8 +189,8 @@ bool FinishByteSink(ByteSink* k) {
     return !k->failed;
 }
 
-void ShowRowProgress(const char* pattern, int row, int height) {
-    if (!settings.showLoadProgress || height <= 0) return;
+void ShowRowProgress(bool progress, const char* pattern, int row, int height) {
+    if (!progress || height <= 0) return;
     int percent = (int)((int64_t)row * 100 / height);
     if (percent % 5) return;
     char text[64];

@@ -67,7 +67,7 @@ bool FinishByteSink(ByteSink* k);
 // Shared reader helpers.
 // Writes the progress text for a row when Show Load Progress is on and the
 // row's percentage is a multiple of 5.
-void ShowRowProgress(const char* pattern, int row, int height);
+void ShowRowProgress(bool progress, const char* pattern, int row, int height);
 // Swaps row j with row height-1-j; rowBytes per row.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
 // 24-to-8 conversion of a reader's RGB buffer with the status text (if any)

@@ -29,20 +29,25 @@ bool IsPng(const unsigned char* h) { return memcmp(h, "\x89PNG\r\n\x1a\n", 8) ==
 bool IsTarga(const unsigned char* h) { return h[0] == 0; }
 
 // Readers without a colour-count parameter, called the uniform way.
-uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadJPEG(path, w, h, r, g, b, info);
+uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+                const ReadOptions& o) {
+    return LoadJPEG(path, w, h, r, g, b, info, o);
 }
-uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadPBM(path, w, h, r, g, b, info);
+uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+               const ReadOptions& o) {
+    return LoadPBM(path, w, h, r, g, b, info, o);
 }
-uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
-    return LoadSunRaster(path, w, h, r, g, b, info);
+uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+                     const ReadOptions& o) {
+    return LoadSunRaster(path, w, h, r, g, b, info, o);
 }
-uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
+               const ReadOptions&) {
     return LoadRLE(path, w, h, r, g, b, info);
 }
 // An X11 bitmap always has two colours.
-uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info) {
+uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info,
+               const ReadOptions&) {
     uchar* pixels = LoadXBM(path, w, h, r, g, b, info);
     *count = 2;
     return pixels;
@@ -50,58 +55,58 @@ uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, i
 
 // The writers that take a stream get one that is opened here and committed
 // (or discarded, when the writer reports a failure).
-int WriteGIFFile(const char* path, const PictureToWrite& p) {
+int WriteGIFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     FILE* f = OpenOutputFile(path);  // writeGIF reports a stream that did not open
-    int rc = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+    int rc = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
     if (f && CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
         ShowError("Couldn't write %s", path);
         rc = 1;
     }
     return rc;
 }
-int WriteSunRasterFile(const char* path, const PictureToWrite& p) {
+int WriteSunRasterFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     FILE* f = OpenOutputFile(path);
     if (!f) {
         ShowError("%s", "Couldn't open output file.");
         return 1;
     }
-    int rc = writeSunRaster(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode);
+    int rc = writeSunRaster(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
     if (CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
         ShowError("Couldn't write %s", path);
         rc = 1;
     }
     return rc;
 }
-int WriteJPEGFile(const char* path, const PictureToWrite& p) {
-    return writeJPEG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+int WriteJPEGFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writeJPEG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o);
 }
-int WriteOS2BMPFile(const char* path, const PictureToWrite& p) {
+int WriteOS2BMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_OS2BMP);
 }
-int WriteWinBMPFile(const char* path, const PictureToWrite& p) {
+int WriteWinBMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_WINBMP);
 }
-int WriteTIFFFile(const char* path, const PictureToWrite& p) {
-    return writeTIFF(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode,
-                     p.compression);
+int WriteTIFFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writeTIFF(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode,
+                     o.compression);
 }
-int WriteXBMFile(const char* path, const PictureToWrite& p) { return writeXBM(p.pixels, p.width, p.height, path); }
-int WriteTargaFile(const char* path, const PictureToWrite& p) {
-    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 0);
+int WriteXBMFile(const char* path, const PictureToWrite& p, const WriteOptions&) { return writeXBM(p.pixels, p.width, p.height, path); }
+int WriteTargaFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 0, o.colorMode);
 }
-int WriteTargaRLEFile(const char* path, const PictureToWrite& p) {
-    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 1);
+int WriteTargaRLEFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 1, o.colorMode);
 }
-int WritePNMAsciiFile(const char* path, const PictureToWrite& p) {
-    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode, 0);
+int WritePNMAsciiFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode, 0);
 }
-int WritePNMRawFile(const char* path, const PictureToWrite& p) {
-    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, p.colorMode, 1);
+int WritePNMRawFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+    return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode, 1);
 }
-int WritePCXFile(const char* path, const PictureToWrite& p) {
+int WritePCXFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writePCX(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
 }
-int WritePNGFile(const char* path, const PictureToWrite& p) {
+int WritePNGFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writePNG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
 }
 

@@ -1,5 +1,6 @@
 // Readers and writers of every format, and the one table that lists them.
-// Readers take: path, width, height, red, green, blue, [colour count], info.
+// Readers take: path, width, height, red, green, blue, [colour count], info,
+// options; writers take the picture and, where they have choices, options.
 // They return a DosAllocMem'd buffer (bottom row first) or null after
 // reporting the failure themselves. Writers report their own failures;
 // they return 0 on success and nonzero on failure (used by the converter).
@@ -9,10 +10,19 @@
 #include "core/image.h"
 #include "formats/formatids.h"
 
-uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+// How a reader reads. The program fills it from its settings, the converter
+// from its command line; the defaults are the program's own but for the
+// progress texts, which are off.
+struct ReadOptions {
+    bool progress = false;           // progress texts on the status line (SetStatus)
+    int quantizeMethod = QUANT_BEST; // QuantMethod: how 24-bit pictures are reduced
+    bool autoOrient = true;          // turn JPEG and TIFF pictures as their orientation tag says
+};
+
+uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 // BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
 // bytes into a new width x height buffer, bottom row first; colorCount 2, 4,
 // 16 or 256 means indexed data, anything else 24-bit data reduced through
@@ -20,20 +30,31 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
 // Windows header; without them compression 3 is OS/2 Huffman, refused.
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
                    int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks = nullptr);
-uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
-uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
+uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
 
 // pixels: top row first, except writeBMP (bottom row first).
-int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
-int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
+// How a writer writes: the colour style and each format's own choices. The
+// program fills it from its settings, the converter from its command line;
+// the defaults are the program's own.
+struct WriteOptions {
+    int colorMode = COLOR_FULL;  // ColorModeId
+    int compression = 1;         // TIFF compression tag value
+    int jpegQuality = 75;        // 1 ... 100
+    bool jpegSmooth = true;
+    int jpegSmoothFactor = 15;   // 0 ... 100, used when jpegSmooth is set
+    bool jpegOptimize = true;    // optimised Huffman tables
+};
+int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
+int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
 int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);
 int writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression);
-int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle);
+int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode = COLOR_FULL);
 int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
 int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
 int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
@@ -44,7 +65,7 @@ enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF,
 FileType DetectFileType(const unsigned char header[8]);
 
 // Uniform reader call for the table; the colour count is in/out (256 in).
-typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info);
+typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options);
 
 // What a writer is given: a prepared copy (rows top row first, or bottom
 // row first for a row with WRITES_BOTTOM_UP) and the choices made for it.
@@ -53,11 +74,9 @@ struct PictureToWrite {
     int width, height;
     const uchar *red, *green, *blue;
     int colorCount;
-    int colorMode;    // ColorModeId
-    int compression;  // TIFF compression tag value
 };
 // Writes the file at path; reports its own failure and returns nonzero.
-typedef int (*WriterFn)(const char* path, const PictureToWrite& picture);
+typedef int (*WriterFn)(const char* path, const PictureToWrite& picture, const WriteOptions& options);
 
 // What a row's writer can do and which options it asks for.
 enum FormatCaps : unsigned {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/image.h"
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
@@ -67,6 +66,7 @@ struct PixelSink {
     int64_t count;  // pixels output so far
     int col, row, pass;
     uchar* rowPtr;
+    bool progress;  // progress texts while decoding
 };
 
 const int passStart[4] = {0, 4, 2, 1};
@@ -167,7 +167,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
     int width = minSize + 1, nextFree = clearCode + 2;
     int prev = 0, firstChar = 0;
     bool wellFormed = false;
-    const bool progress = settings.showLoadProgress != 0;
+    const bool progress = out->progress;
     int64_t step = 0, nextReport = 0;  // report when count reaches nextReport
 
     int code = ReadCode(in, width);
@@ -318,7 +318,7 @@ void SkipImage(GifFile* f) {
 }  // namespace
 
 uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info) {
+               ImageInfo* info, const ReadOptions& options) {
     GifLoad l = {path, nullptr, nullptr, nullptr, nullptr};
     l.file = DosFOpen(path, "rb");
     if (!l.file) {
@@ -406,7 +406,7 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             memset(l.raster + rasterLength, 0, RasterPadding);
             l.pixels = AllocImageBuffer(imageWidth, imageHeight, 1);
             if (!l.pixels) return FailGIF(&l, "Not enough memory to read gif file");
-            PixelSink sink = {l.pixels, imageWidth, imageHeight, (flags & 0x40) != 0, 0, 0, 0, 0, l.pixels};
+            PixelSink sink = {l.pixels, imageWidth, imageHeight, (flags & 0x40) != 0, 0, 0, 0, 0, l.pixels, options.progress};
             // Code sizes above 11 leave no room for table entries: such
             // data cannot be decoded and the picture stays blank.
             if (minSize <= 11) {
@@ -670,9 +670,9 @@ bool PutWord(FILE* f, int v) {
 }  // namespace
 
 int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount) {
+             const uchar* blue, int colorCount, int colorMode) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
-    if (settings.saveColorMode == COLOR_BW) {
+    if (colorMode == COLOR_BW) {
         red = bwRed;
         green = bwGreen;
         blue = bwBlue;

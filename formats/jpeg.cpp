@@ -17,7 +17,6 @@
 
 #include "core/image.h"
 #include "core/outfile.h"
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
@@ -33,6 +32,7 @@ struct JpegCall {
     char note[JMSG_LENGTH_MAX];      // the last warning, or the error text
     const char* overrideMessage;     // our own reason for stopping, if any
     char lastStatus[64];
+    bool showProgress;               // progress texts while reading
     jpeg_progress_mgr progress;
     FILE* file;
     uchar* buffer;
@@ -73,7 +73,7 @@ static void ReportProgress(j_common_ptr cinfo) {
         call->overrideMessage = "JPEG file has too many scans";
         (*cinfo->err->error_exit)(cinfo);
     }
-    if (!settings.showLoadProgress) return;
+    if (!call->showProgress) return;
     jpeg_progress_mgr* p = cinfo->progress;
     int total = p->total_passes > 0 ? p->total_passes : 1;
     double part = p->pass_limit > 0 ? (double)p->pass_counter / (double)p->pass_limit : 0.0;
@@ -99,7 +99,7 @@ static JpegCall* NewCall() {
 
 // Chooses the output after the header: grey, library-quantised colour, or
 // full RGB for the 24-to-8 conversion. Returns the bytes per output pixel.
-static int ChooseOutput(j_decompress_ptr d, long fileSize, char* formatText, size_t formatSize, uchar* red,
+static int ChooseOutput(j_decompress_ptr d, int quantizeMethod, long fileSize, char* formatText, size_t formatSize, uchar* red,
                         uchar* green, uchar* blue) {
     d->desired_number_of_colors = 256;
     if (d->jpeg_color_space == JCS_GRAYSCALE) {
@@ -119,7 +119,7 @@ static int ChooseOutput(j_decompress_ptr d, long fileSize, char* formatText, siz
     }
     d->out_color_space = JCS_RGB;
     snprintf(formatText, formatSize, "Color JPEG. (%ld bytes)", fileSize);
-    int quality = settings.quantizeQuality;
+    int quality = quantizeMethod;
     d->quantize_colors = (quality == QUANT_QUICK || quality == QUANT_BEST) ? TRUE : FALSE;
     d->two_pass_quantize = quality == QUANT_BEST ? TRUE : FALSE;
     return d->quantize_colors ? 1 : 3;
@@ -191,7 +191,8 @@ static int SavedOrientation(j_decompress_ptr d) {
     return 0;
 }
 
-uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
+               const ReadOptions& options) {
     FILE* file = DosFOpen(path, "rb");
     if (!file) return nullptr;
     fseek(file, 0, SEEK_END);
@@ -206,6 +207,7 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     }
     call->file = file;
     call->err.emit_message = KeepWarning;
+    call->showProgress = options.progress;
     call->progress.progress_monitor = ReportProgress;
     j_decompress_ptr d = &call->d;
     d->err = &call->err;
@@ -224,12 +226,12 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     jpeg_stdio_src(d, file);
     jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(d, TRUE);
-    int orientation = settings.autoOrientOff ? 0 : SavedOrientation(d);
+    int orientation = options.autoOrient ? SavedOrientation(d) : 0;
 
     uchar map[3][256];
     memcpy(map[0], red, 256), memcpy(map[1], green, 256), memcpy(map[2], blue, 256);
     char formatText[48];
-    int bytesPerPixel = ChooseOutput(d, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
+    int bytesPerPixel = ChooseOutput(d, options.quantizeMethod, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
     if (!ImageSizeAllowed(d->output_width, d->output_height) ||
         (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit())) {
@@ -259,14 +261,14 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     fclose(file);
 
     uchar* pixels = call->buffer;
-    int method = settings.quantizeQuality;
+    int method = options.quantizeMethod;
     if (bytesPerPixel == 4) {
         CmykToRgb(call->buffer, (size_t)w * h, adobe);
         bytesPerPixel = 3;
         method = method == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
     }
     if (bytesPerPixel == 3) {
-        if (settings.showLoadProgress) SetStatus("JPEG Quantizing colors, takes awhile");
+        if (options.progress) SetStatus("JPEG Quantizing colors, takes awhile");
         int qw = w, qh = h;
         pixels = nullptr;
         int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels, method);
@@ -319,13 +321,13 @@ static void CantWrite(const char* path) {
 }
 
 int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount) {
+              const uchar* blue, int colorCount, const WriteOptions& options) {
     FILE* file = OpenOutputFile(path);
     if (!file) {
         CantWrite(path);
         return 1;
     }
-    const bool grey = settings.saveColorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
+    const bool grey = options.colorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
     uchar greyOf[256];
     for (int i = 0; i < 256; i++) greyOf[i] = (uchar)((red[i] * 11 + green[i] * 16 + blue[i] * 5) >> 5);
 
@@ -358,9 +360,9 @@ int writeJPEG(const char* path, const uchar* pixels, int width, int height, cons
     c->input_components = grey ? 1 : 3;
     c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(c);
-    jpeg_set_quality(c, Clamp(settings.jpegQuality, 1, 100), FALSE);
-    if (settings.jpegSmooth) c->smoothing_factor = Clamp(settings.jpegSmoothFactor, 0, 100);
-    c->optimize_coding = settings.jpegOptimize ? TRUE : FALSE;
+    jpeg_set_quality(c, Clamp(options.jpegQuality, 1, 100), FALSE);
+    if (options.jpegSmooth) c->smoothing_factor = Clamp(options.jpegSmoothFactor, 0, 100);
+    c->optimize_coding = options.jpegOptimize ? TRUE : FALSE;
     jpeg_start_compress(c, TRUE);
     while (c->next_scanline < c->image_height) {
         FillRow(row, pixels + (size_t)c->next_scanline * width, width, grey, greyOf, red, green, blue);

@@ -1,7 +1,6 @@
 // PBM, PGM and PPM reader (P1 to P6) and writer (ASCII or raw, the kind
 // following the colour style).
 #include <cstring>
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -16,6 +15,7 @@ struct PnmReader {
     ByteSource* src;
     int64_t values;  // numbers or P1 pixels ended by a separator
     bool garbage;
+    bool progress;   // progress texts row by row
 };
 
 inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
@@ -70,12 +70,12 @@ int ReadBitChar(PnmReader* p) {
     }
 }
 
-bool ReadP4(ByteSource* s, uchar* pixels, int width, int height) {
+bool ReadP4(ByteSource* s, bool progress, uchar* pixels, int width, int height) {
     int64_t rowBytes = ((int64_t)width + 7) / 8;
     uchar* line = new uchar[(size_t)rowBytes];
     bool truncated = false;
     for (int i = 0; i < height; i++) {
-        ShowRowProgress("PBM %d%% read.", i, height);
+        ShowRowProgress(progress, "PBM %d%% read.", i, height);
         size_t got = truncated ? 0 : ReadBytes(s, line, (size_t)rowBytes);
         if (got < (size_t)rowBytes) {
             memset(line + got, 0, (size_t)rowBytes - got);
@@ -90,7 +90,7 @@ bool ReadP4(ByteSource* s, uchar* pixels, int width, int height) {
 
 bool ReadP1(PnmReader* p, uchar* pixels, int width, int height) {
     for (int i = 0; i < height; i++) {
-        ShowRowProgress("PBM %d%% read.", i, height);
+        ShowRowProgress(p->progress, "PBM %d%% read.", i, height);
         uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
         for (int x = 0; x < width && !p->src->hitEnd; x++) dst[x] = (uchar)ReadBitChar(p);
     }
@@ -123,7 +123,7 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
     int64_t* samples = new int64_t[(size_t)width];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
-        ShowRowProgress("PGM %d%% read.", i, height);
+        ShowRowProgress(p->progress, "PGM %d%% read.", i, height);
         uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
         if (raw && maxval == 255) {
             count += (int64_t)ReadBytes(p->src, dst, (size_t)width);
@@ -153,7 +153,7 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
     int64_t* samples = new int64_t[(size_t)rowValues];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
-        ShowRowProgress("PPM %d%% read.", i, height);
+        ShowRowProgress(p->progress, "PPM %d%% read.", i, height);
         uchar* dst = rgb + (int64_t)(height - 1 - i) * rowValues;
         if (raw && maxval == 255) {
             // The common case needs no conversion: straight into the row.
@@ -185,7 +185,8 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
 
 }  // namespace
 
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
+              const ReadOptions& options) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
@@ -198,7 +199,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     int magic = c1 - '0';
     bool raw = magic >= 4;
     int kind = (magic - 1) % 3;  // 0 PBM, 1 PGM, 2 PPM
-    PnmReader p = {&src, 0, false};
+    PnmReader p = {&src, 0, false, options.progress};
     int64_t w = ReadNumber(&p), h = ReadNumber(&p);
     int64_t maxval = kind == 0 ? 1 : ReadNumber(&p);
     if (maxval < 1 || p.garbage) {
@@ -224,7 +225,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
 
     bool truncated;
     if (kind == 0)
-        truncated = raw ? ReadP4(&src, buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
+        truncated = raw ? ReadP4(&src, options.progress, buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
     else if (kind == 1)
         truncated = ReadGreyRows(&p, raw, maxval, buffer, iw, ih);
     else

@@ -179,7 +179,7 @@ bool ReadPcxTrailerPalette(ByteSource* s, uchar* red, uchar* green, uchar* blue,
 }  // namespace
 
 uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info) {
+               ImageInfo* info, const ReadOptions&) {
     (void)colorCount;
     ByteSource src;
     if (!OpenByteSource(&src, path)) {

@@ -15,7 +15,6 @@
 
 #include "core/image.h"
 #include "core/outfile.h"
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
@@ -185,7 +184,7 @@ bool IndexedKind(const spng_ihdr& h) {
 }  // namespace
 
 uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info) {
+               ImageInfo* info, const ReadOptions& options) {
     PngFile png;
     png.file = DosFOpen(path, "rb");
     if (!png.file) {
@@ -220,7 +219,7 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
     } else {
         uchar* rgb = DecodeRgb(png.ctx, h);
         if (!rgb) return nullptr;
-        int method = settings.quantizeQuality == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
+        int method = options.quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
         SetStatus("PNG Quantizing colors, takes awhile");
         int w = (int)h.width, hh = (int)h.height;
         pixels = nullptr;

@@ -1,7 +1,6 @@
 // Sun raster reader (depth 1, 8, 24, 32; uncompressed or run-length) and
 // writer (depth 1 or 8, uncompressed).
 #include <cstring>
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -135,7 +134,7 @@ void SwapRedBlue(uchar* rgb, int64_t pixels) {
 }  // namespace
 
 uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
-                     ImageInfo* info) {
+                     ImageInfo* info, const ReadOptions& options) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
@@ -179,7 +178,7 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     SunRunDecoder run = {&src, 0, 0};
     int64_t rowBytes = (int64_t)w * bytesPerPixel;
     for (int y = 0; y < hgt; y++) {
-        ShowRowProgress("SunRaster %d%% read.", y, hgt);
+        ShowRowProgress(options.progress, "SunRaster %d%% read.", y, hgt);
         if (h.type == 2) {
             if (!DecodeSunRun(&run, line, lineSize)) break;
         } else if (ReadBytes(&src, line, (size_t)lineSize) != (size_t)lineSize) {

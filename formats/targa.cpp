@@ -2,7 +2,6 @@
 // 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
 // run-length).
 #include <cstring>
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -190,7 +189,7 @@ bool CheckTargaHeader(const TargaHeader* h) {
 }
 
 // Decodes every row into rgb, bottom row first. False at the end of data.
-bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
+bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progress) {
     int width = h->width, height = h->height;
     bool runLength = h->imageType >= 9;
     bool topLeft = (h->descriptor & 0x20) != 0;
@@ -198,7 +197,7 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
     int step = interleave == 2 ? 4 : interleave == 1 ? 2 : 1;
     int trueRow = 0, baseRow = 0;
     for (int row = 0; row < height; row++) {
-        ShowRowProgress("Targa %d%% read.", row, height);
+        ShowRowProgress(progress, "Targa %d%% read.", row, height);
         int dstRow = topLeft ? height - 1 - trueRow : trueRow;
         if (!ReadTargaRow(t, runLength, rgb + (int64_t)dstRow * width * 3, width)) return false;
         trueRow += step;
@@ -213,7 +212,7 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb) {
 }  // namespace
 
 uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-                 ImageInfo* info) {
+                 ImageInfo* info, const ReadOptions& options) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
     SetInfoText(info->fileName, "%s", path);
@@ -271,7 +270,7 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
     SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
 
     TargaReader t = {&src, h.bitsPerPixel, h.imageType == 1 || h.imageType == 9, map, 0, false, {0, 0, 0}};
-    bool complete = ReadTargaRows(&t, &h, rgb);
+    bool complete = ReadTargaRows(&t, &h, rgb, options.progress);
     delete[] map;
     CloseByteSource(&src);
     if (!complete) {
@@ -326,12 +325,12 @@ size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int
 }  // namespace
 
 int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle) {
+               const uchar* blue, int colorCount, int rle, int colorMode) {
     bool grey = true;
     uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
     for (int i = 0; i < 256; i++) {
         int r = red[i], g = green[i], b = blue[i];
-        if (settings.saveColorMode == COLOR_GREY) r = g = b = GreyOf(r, g, b);
+        if (colorMode == COLOR_GREY) r = g = b = GreyOf(r, g, b);
         if (i < colorCount && (r != g || g != b)) grey = false;
         colors[i][0] = (uchar)b;
         colors[i][1] = (uchar)g;

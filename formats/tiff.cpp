@@ -15,7 +15,6 @@
 
 #include "core/image.h"
 #include "core/outfile.h"
-#include "core/settings.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
@@ -467,11 +466,11 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
 // Orientations 1, 2, 5, 6 read as top-left, 3, 4, 7, 8 as bottom-left.
 // When pictures are turned upright, the rows are read as stored and the
 // whole orientation is applied afterwards (*upright gets it).
-static bool ReadOrientation(TIFF* tif, int* upright) {
+static bool ReadOrientation(TIFF* tif, bool autoOrient, int* upright) {
     uint16_t o = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
     *upright = 0;
-    if (!settings.autoOrientOff && o >= 1 && o <= 8) {
+    if (autoOrient && o >= 1 && o <= 8) {
         *upright = o;
         return false;
     }
@@ -482,9 +481,9 @@ static bool ReadOrientation(TIFF* tif, int* upright) {
     }
 }
 
-static uchar* Reduce24(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue) {
+static uchar* Reduce24(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int quantizeMethod) {
     SetStatus("Dithering image, wait a sec...");
-    int method = settings.quantizeQuality == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
+    int method = quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
     uchar* pixels = nullptr;
     int w = width, h = height;
     int failed = QuantizeColors(rgb, width, height, red, green, blue, &w, &h, &pixels, method);
@@ -502,7 +501,7 @@ static long FileSizeOf(FILE* f) {
 }
 
 uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int*,
-                ImageInfo* info) {
+                ImageInfo* info, const ReadOptions& options) {
     FILE* f = DosFOpen(path, "r");
     if (!f) {
         ShowError("Couldn't open file: %s", path);
@@ -520,7 +519,7 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
     TiffDecoder d = {};
     d.tif = tif;
     int upright = 0;
-    d.bottomUp = ReadOrientation(tif, &upright);
+    d.bottomUp = ReadOrientation(tif, options.autoOrient, &upright);
     uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
@@ -566,7 +565,7 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
         return nullptr;
     }
     if (d.outBytes == 3) {
-        pixels = Reduce24(d.out, (int)d.width, (int)d.height, red, green, blue);
+        pixels = Reduce24(d.out, (int)d.width, (int)d.height, red, green, blue, options.quantizeMethod);
         FreeImageBuffer(d.out);
         if (!pixels) return nullptr;
     }

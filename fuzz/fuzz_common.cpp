@@ -48,7 +48,7 @@ void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
     uchar red[256] = {0}, green[256] = {0}, blue[256] = {0};
     int width = 0, height = 0, colorCount = 256;
     ImageInfo info = {};
-    uchar* pixels = read(path, &width, &height, red, green, blue, &colorCount, &info);
+    uchar* pixels = read(path, &width, &height, red, green, blue, &colorCount, &info, ReadOptions());
     if (pixels) {
         // Touch every pixel so that a wrong size shows up under the sanitizers.
         unsigned sum = 0;

@@ -1,6 +1,6 @@
 #include "fuzz/fuzz_common.h"
 
-static uchar* Readxbm(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info) {
+static uchar* Readxbm(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info, const ReadOptions&) {
     return LoadXBM(path, w, h, r, g, b, info);
 }
 

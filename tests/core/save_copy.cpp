@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/save.h"
 #include "core/settings.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -119,4 +122,37 @@ TEST(SaveCopy, DisplayedSizeAndFailures) {
     Copy unknown;
     ASSERT_EQ(PrepareSaveCopy(&s.src, "/nonexistent-dir/x", 999, COLOR_FULL, 1, 0, 0, &unknown), 0);
     EXPECT_NE(WriteSaveCopy(&unknown), 0);  // no writer for that format
+}
+
+// The writer's choices reach it: the settings give the options, and the
+// JPEG quality and Huffman optimisation change the file written.
+TEST(SaveCopy, WriteOptionsReachTheWriter) {
+    Settings saved = settings;
+    int savedCompression = tiffCompression;
+    settings.saveColorMode = COLOR_GREY, settings.jpegQuality = 33, settings.jpegSmooth = 0;
+    settings.jpegSmoothFactor = 40, settings.jpegOptimize = 0, tiffCompression = 5;
+    WriteOptions o = WriteOptionsFromSettings();
+    EXPECT_EQ(o.colorMode, COLOR_GREY);
+    EXPECT_EQ(o.compression, 5);
+    EXPECT_EQ(o.jpegQuality, 33);
+    EXPECT_FALSE(o.jpegSmooth);
+    EXPECT_EQ(o.jpegSmoothFactor, 40);
+    EXPECT_FALSE(o.jpegOptimize);
+    settings = saved;
+    tiffCompression = savedCompression;
+
+    testsupport::ScratchDir dir;
+    Source s(256);
+    auto written = [&](int quality, bool optimize) {
+        WriteOptions w;
+        w.jpegQuality = quality, w.jpegOptimize = optimize;
+        std::string path = dir.path + "/q.jpg";
+        EXPECT_EQ(WriteImageAs(path.c_str(), FMT_JPEG, w, &s.src), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string low = written(5, true), high = written(95, true), plain = written(95, false);
+    EXPECT_NE(low, high);
+    EXPECT_NE(high, plain);
+    EXPECT_FALSE(high.empty());
 }

@@ -261,9 +261,10 @@ TEST_F(GifTest, ProgressInTheTitleOnlyWhenAskedFor) {
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
         titles.clear();
-        settings.showLoadProgress = on;
+        ReadOptions options;
+        options.progress = on;
         Loaded l;
-        Load(path, &l);
+        Load(path, &l, options);
         ASSERT_NE(l.pixels, nullptr);
         if (!on) {
             EXPECT_TRUE(titles.empty());

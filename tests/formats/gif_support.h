@@ -84,10 +84,10 @@ struct Loaded {
     uchar TopDown(int x, int y) const { return pixels[(size_t)(height - 1 - y) * width + x]; }
 };
 
-inline void Load(const std::string& path, Loaded* l) {
+inline void Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
     l->colorCount = 256;
     l->pixels = LoadGIF(path.c_str(), &l->width, &l->height, l->map.red, l->map.green, l->map.blue, &l->colorCount,
-                        &l->info);
+                        &l->info, options);
 }
 
 class GifTest : public ::testing::Test {

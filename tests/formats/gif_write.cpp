@@ -25,9 +25,9 @@ struct Picture {
     }
 };
 
-int Write(const Picture& p, const std::string& path) {
+int Write(const Picture& p, const std::string& path, int colorMode = COLOR_FULL) {
     FILE* f = fopen(path.c_str(), "wb");
-    int rc = writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+    int rc = writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount, colorMode);
     if (f) fclose(f);
     return rc;
 }
@@ -191,12 +191,11 @@ TEST_F(GifTest, TableSizesAndColourStyles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colors);
-        settings.saveColorMode = c.colorMode;
         Picture p = Noise(8, 8, c.colors, 3);
         if (c.colorMode == COLOR_BW)
             for (auto& px : p.pixels) px &= 1;
         std::string path = Scratch("t.gif");
-        ASSERT_EQ(Write(p, path), 0);
+        ASSERT_EQ(Write(p, path, c.colorMode), 0);
         Bytes f = ReadAll(path);
         EXPECT_EQ(f[10], c.flags);
         size_t tableEnd = 13 + 3 * (2u << (c.flags & 7));

@@ -19,8 +19,8 @@ protected:
         photo = Path("photo.ppm");
         ASSERT_EQ(Shell("convert -seed 7 -size 160x120 plasma:fractal -blur 0x1 '" + photo + "'"), 0);
     }
-    bool Load(const std::string& path, Loaded* l) {
-        l->pixels = LoadJPEG(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->info);
+    bool Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
+        l->pixels = LoadJPEG(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->info, options);
         return l->pixels != nullptr;
     }
     RGBImage Djpeg(const std::string& path) { return Decoded("djpeg -pnm '" + path + "' 2>/dev/null"); }
@@ -105,9 +105,10 @@ TEST_F(JpegTest, PeerFilesLoadCloseToDjpegInEveryReduction) {
         RGBImage want = Djpeg(out);
         for (int method : methods) {
             SCOPED_TRACE(std::string(c.name) + " method " + std::to_string(method));
-            settings.quantizeQuality = method;
+            ReadOptions options;
+            options.quantizeMethod = method;
             Loaded l;
-            ASSERT_TRUE(Load(out, &l)) << BoxList();
+            ASSERT_TRUE(Load(out, &l, options)) << BoxList();
             ASSERT_EQ(l.width, 160);
             ASSERT_EQ(l.height, 120);
             if (c.grey) {
@@ -137,9 +138,10 @@ TEST_F(JpegTest, TruncatedAndCorruptFilesGoThroughBothHooks) {
     std::string cut = Path("cut.jpg");
     WriteFile(cut, data.substr(0, data.size() * 2 / 3));
     for (int method : {QUANT_BEST, QUANT_NOTBAD}) {
-        settings.quantizeQuality = method;
+        ReadOptions options;
+        options.quantizeMethod = method;
         Loaded l;
-        ASSERT_TRUE(Load(cut, &l)) << BoxList();
+        ASSERT_TRUE(Load(cut, &l, options)) << BoxList();
         EXPECT_EQ(Str(l.info.noteLine), "Corrupt JPEG data: premature end of data segment");
         EXPECT_GE(PSNR(l.Rgb(), Djpeg(cut)), 30.0);
     }
@@ -223,9 +225,12 @@ TEST_F(JpegTest, WrittenFilesDecodeInDjpegWithinTheQualitysError) {
     } qualities[] = {{30, 27}, {75, 30}, {95, 34}};
     for (auto q : qualities) {
         SCOPED_TRACE(q.quality);
-        settings.jpegQuality = q.quality;
+        WriteOptions options;
+        options.jpegQuality = q.quality;
         std::string out = Path("w.jpg");
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 3);
         EXPECT_GE(PSNR(Djpeg(out), Expanded(ix)), q.minPsnr);
     }
@@ -253,10 +258,13 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.saveColorMode = c.style;
+        WriteOptions options;
+        options.colorMode = c.style;
         std::string out = Path("g.jpg");
         const Indexed& ix = *c.image;
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 1);
         EXPECT_GE(PSNR(Djpeg(out), c.want), 32.0);
     }
@@ -266,9 +274,12 @@ TEST_F(JpegTest, SmoothingAndOptimisedCoding) {
     RGBImage src = Decoded("convert '" + photo + "' -colors 256 ppm:-");
     Indexed ix = IndexedFrom(src);
     auto write = [&](int smooth, int factor, int optimize) {
-        settings.jpegSmooth = smooth, settings.jpegSmoothFactor = factor, settings.jpegOptimize = optimize;
+        WriteOptions options;
+        options.jpegSmooth = smooth, options.jpegSmoothFactor = factor, options.jpegOptimize = optimize;
         std::string out = Path("s.jpg");
-        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count), 0);
+        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options),
+                  0);
         return ReadFile(out);
     };
     std::string offA = write(0, 15, 1), offB = write(0, 90, 1), on = write(1, 90, 1);
@@ -310,10 +321,11 @@ TEST_F(JpegTest, ProgressTextsCountThePassesFromOne) {
     for (auto c : cases) {
         SCOPED_TRACE(std::to_string(c.method) + " progress " + std::to_string(c.showProgress));
         statusTexts.clear();
-        settings.quantizeQuality = c.method;
-        settings.showLoadProgress = c.showProgress;
+        ReadOptions options;
+        options.quantizeMethod = c.method;
+        options.progress = c.showProgress;
         Loaded l;
-        ASSERT_TRUE(Load(path, &l));
+        ASSERT_TRUE(Load(path, &l, options));
         if (!c.showProgress) {
             EXPECT_TRUE(statusTexts.empty());
             continue;

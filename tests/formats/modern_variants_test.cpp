@@ -17,8 +17,6 @@ class VariantTest : public RasterTest {
   protected:
     void SetUp() override {
         RasterTest::SetUp();
-        settings.quantizeQuality = QUANT_BEST;
-        settings.autoOrientOff = 0;
     }
 };
 
@@ -31,10 +29,10 @@ bool Peers(std::initializer_list<const char*> tools) {
     return true;
 }
 
-uchar* ReadJpeg(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadJPEG(p, w, h, r, g, b, i);
+uchar* ReadJpeg(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadJPEG(p, w, h, r, g, b, i, o);
 }
-uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadXBM(p, w, h, r, g, b, i);
 }
 
@@ -80,7 +78,7 @@ struct PeerCase {
     double minPsnr;    // 99: the peer's pixels exactly
 };
 
-void RunPeerCases(const std::vector<PeerCase>& cases, const char* ext) {
+void RunPeerCases(const std::vector<PeerCase>& cases, const char* ext, const ReadOptions& options = ReadOptions()) {
     for (const PeerCase& c : cases) {
         SCOPED_TRACE(c.name);
         Boxes().clear();
@@ -91,7 +89,7 @@ void RunPeerCases(const std::vector<PeerCase>& cases, const char* ext) {
         Rgb want;
         ASSERT_TRUE(PeerDecode(c.peer, out, &want)) << c.peer;
         Loaded l;
-        LoadFile(c.read, out, &l);
+        LoadFile(c.read, out, &l, options);
         ASSERT_NE(l.pixels, nullptr) << BoxList();
         if (c.minPsnr >= 99)
             EXPECT_EQ(l.ToRgb(), want);
@@ -212,11 +210,12 @@ TEST_F(VariantTest, CmykJpeg) {
     if (!Peers({"convert", "djpeg"})) SKIP_UNLESS_CI() << "peers missing";
     std::string photo = Photo();
     for (int method : {QUANT_BEST, QUANT_QUICK}) {
-        settings.quantizeQuality = method;
+        ReadOptions options;
+        options.quantizeMethod = method;
         RunPeerCases({{"ImageMagick CMYK (Adobe)", "convert " + photo + " -colorspace CMYK -quality 95 {out}",
                        "convert '%s' -colorspace sRGB -depth 8 ppm:-", ReadJpeg,
                        method == QUANT_QUICK ? 20.0 : 30.0}},
-                     ".jpg");
+                     ".jpg", options);
     }
 }
 
@@ -260,8 +259,8 @@ TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
     std::string little = Scratch("little.ras");
     WriteBytes(little, f);
     Loaded a;
-    LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* bl, int*, ImageInfo* i) {
-        return LoadSunRaster(p, w, h, r, g, bl, i);
+    LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* bl, int*, ImageInfo* i, const ReadOptions& o) {
+        return LoadSunRaster(p, w, h, r, g, bl, i, o);
     }, little, &a);
     ASSERT_NE(a.pixels, nullptr) << BoxList();
     EXPECT_EQ(a.ToRgb(), MakeIndexed(37, 23, 40).ToRgb());
@@ -320,16 +319,16 @@ TEST_F(VariantTest, OrientationsTurnUpright) {
             Rgb upright, stored;
             ASSERT_TRUE(PeerDecode("convert '%s' -auto-orient -depth 8 ppm:-", path, &upright));
             ASSERT_TRUE(PeerDecode("convert '%s' -orient top-left -depth 8 ppm:-", path, &stored));
-            settings.autoOrientOff = 0;
             ReaderFn read = ext[1] == 'j' ? ReadJpeg : LoadTIFF;
             Loaded l;
             LoadFile(read, path, &l);
             ASSERT_NE(l.pixels, nullptr) << BoxList();
             EXPECT_GE(Psnr(l.ToRgb(), upright), 30.0);
             if (ext[1] == 'j') {
-                settings.autoOrientOff = 1;
+                ReadOptions asStored;
+                asStored.autoOrient = false;
                 Loaded kept;
-                LoadFile(read, path, &kept);
+                LoadFile(read, path, &kept, asStored);
                 EXPECT_GE(Psnr(kept.ToRgb(), stored), 30.0);
             }
         }

@@ -12,14 +12,14 @@ class PbmTest : public RasterTest {
     void LoadText(const std::string& text, Loaded* l) {
         std::string path = Scratch("case.pnm");
         WriteText(path, text);
-        LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-            return LoadPBM(p, w, h, r, g, b, i);
+        LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+            return LoadPBM(p, w, h, r, g, b, i, o);
         }, path, l);
     }
 };
 
-uchar* ReadPBM(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadPBM(p, w, h, r, g, b, i);
+uchar* ReadPBM(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadPBM(p, w, h, r, g, b, i, o);
 }
 
 Rgb Grey(int w, int h, std::initializer_list<int> values) {
@@ -235,13 +235,13 @@ TEST_F(PbmTest, HostileFilesThatLoad) {
 
 namespace {
 
-uchar* ReadSunRas(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadSunRaster(p, w, h, r, g, b, i);
+uchar* ReadSunRas(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadSunRaster(p, w, h, r, g, b, i, o);
 }
-uchar* ReadUtah(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadUtah(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadRLE(p, w, h, r, g, b, i);
 }
-uchar* ReadX11(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadX11(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadXBM(p, w, h, r, g, b, i);
 }
 

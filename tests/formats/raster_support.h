@@ -95,16 +95,16 @@ inline std::string StatusAfterLoad(ReaderFn read, const std::string& path, bool 
     HWND saved = hwndFrame;
     hwndFrame = WinCreateWindow(HWND_OBJECT, "RasterStatus", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
                                 nullptr);
-    settings.showLoadProgress = showProgress;
+    ReadOptions options;
+    options.progress = showProgress;
     int w, h, count = 256;
     uchar r[256], g[256], b[256];
     ImageInfo info{};
-    FreeImageBuffer(read(path.c_str(), &w, &h, r, g, b, &count, &info));
+    FreeImageBuffer(read(path.c_str(), &w, &h, r, g, b, &count, &info, options));
     char text[300] = "";
     WinQueryWindowText(hwndFrame, sizeof text, text);
     WinDestroyWindow(hwndFrame);
     hwndFrame = saved;
-    settings.showLoadProgress = 0;
     return text;
 }
 
@@ -154,9 +154,9 @@ struct Loaded {
     }
 };
 
-inline void LoadFile(ReaderFn read, const std::string& path, Loaded* out) {
+inline void LoadFile(ReaderFn read, const std::string& path, Loaded* out, const ReadOptions& options = ReadOptions()) {
     out->pixels = read(path.c_str(), &out->width, &out->height, out->red, out->green, out->blue, &out->colorCount,
-                       &out->info);
+                       &out->info, options);
 }
 
 // Reads a PNM file (P4, P5 or P6) into RGB, samples scaled to 0..255.

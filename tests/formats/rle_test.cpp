@@ -7,7 +7,7 @@ using namespace rastertest;
 
 namespace {
 
-uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadRLE(p, w, h, r, g, b, i);
 }
 

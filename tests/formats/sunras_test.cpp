@@ -7,8 +7,8 @@ using namespace rastertest;
 
 namespace {
 
-uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
-    return LoadSunRaster(p, w, h, r, g, b, i);
+uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
+    return LoadSunRaster(p, w, h, r, g, b, i, o);
 }
 
 Bytes SunHeader(uint32_t w, uint32_t h, uint32_t depth, uint32_t length, uint32_t type, uint32_t mapType,

@@ -126,9 +126,8 @@ TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
 
 TEST_F(TargaTest, GreyscaleStyleWritesGreyValues) {
     Indexed im = MakeIndexed(5, 2, 3);
-    settings.saveColorMode = COLOR_GREY;
     std::string out = Scratch("greystyle.tga");
-    ASSERT_EQ(writeTarga(out.c_str(), im.pixels.data(), 5, 2, im.red, im.green, im.blue, 3, 0), 0);
+    ASSERT_EQ(writeTarga(out.c_str(), im.pixels.data(), 5, 2, im.red, im.green, im.blue, 3, 0, COLOR_GREY), 0);
     Bytes f = ReadAll(out);
     ASSERT_EQ(f.size(), 18u + 10u);
     EXPECT_EQ(f[2], 3);

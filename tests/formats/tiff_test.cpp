@@ -26,8 +26,9 @@ protected:
         photo = Path("photo.ppm");
         ASSERT_EQ(Shell("convert -seed 5 -size 61x47 plasma:fractal -blur 0x1 -depth 8 '" + photo + "'"), 0);
     }
-    bool Load(const std::string& path, Loaded* l) {
-        l->pixels = LoadTIFF(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info);
+    bool Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
+        l->pixels = LoadTIFF(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info,
+                             options);
         return l->pixels != nullptr;
     }
     std::string Expand(std::string cmd, const std::string& out) const {
@@ -497,9 +498,10 @@ TEST_F(TiffTest, ColourFilesSayTheyAreDitheringWhateverTheProgressOption) {
     SetStatusHook(RecordStatus);
     for (int show : {0, 1}) {
         statusTexts.clear();
-        settings.showLoadProgress = show;
+        ReadOptions options;
+        options.progress = show;
         Loaded l;
-        ASSERT_TRUE(Load(out, &l));
+        ASSERT_TRUE(Load(out, &l, options));
         EXPECT_EQ(statusTexts, std::vector<std::string>({"Dithering image, wait a sec..."}));
     }
     SetStatusHook(nullptr);

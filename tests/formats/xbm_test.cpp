@@ -7,7 +7,7 @@ using namespace rastertest;
 
 namespace {
 
-uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i) {
+uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
     return LoadXBM(p, w, h, r, g, b, i);
 }
 
