@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -154,9 +155,19 @@ int CreateTempBeside(int dirFd, const std::string& name, std::string* temp) {
         char suffix[40];
         snprintf(suffix, sizeof suffix, ".%016llx.tmp", RandomTag());
         *temp = "." + base + suffix;
+        // The handled signals wait while the file is created and registered,
+        // so that none can end this thread's work between the two and leave
+        // a temporary file the handler does not know.
+        sigset_t handled, before;
+        sigemptyset(&handled);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&handled, sig);
+        pthread_sigmask(SIG_BLOCK, &handled, &before);
         int fd = openat(dirFd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) RegisterPending(dirFd, *temp);
+        int err = errno;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        errno = err;
         if (fd >= 0) {
-            RegisterPending(dirFd, *temp);
             SetFinalMode(fd, dirFd, name);
             return fd;
         }
