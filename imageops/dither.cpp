@@ -10,6 +10,7 @@
 #endif
 
 #include "imageops/nearest.h"  // NearestScan
+#include "imageops/parallel.h"
 
 // ---------------------------------------------------------------------------
 // Contrast curve: a natural cubic spline through four points, flattening the
@@ -467,17 +468,21 @@ bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, con
     if (!rgb || !out || width < 1 || height < 1) return false;
     uchar r[256], g[256], b[256];
     SplitPalette(palette, r, g, b);
-    FineSearch* search = CreateFineSearch(r, g, b);
     if (!dither) {
-        int64_t count = (int64_t)width * height;
-        for (int64_t i = 0; i < count; i++) {
-            const uchar* p = rgb + 3 * i;
-            out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2])
-                                    : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
-        }
-        FreeFineSearch(search);
+        // Each thread builds its own cells: the search is exact, so the
+        // answer does not depend on which cells a thread has seen.
+        ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+            FineSearch* search = CreateFineSearch(r, g, b);
+            for (int64_t i = (int64_t)first * width, last = (int64_t)end * width; i < last; i++) {
+                const uchar* p = rgb + 3 * i;
+                out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2])
+                                        : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
+            }
+            FreeFineSearch(search);
+        });
         return true;
     }
+    FineSearch* search = CreateFineSearch(r, g, b);
     bool done = search ? DiffuseRows(out, width, height, nullptr, palette, FineFinder{search}, nullptr, nullptr,
                                      nullptr, rgb)
                        : DiffuseRows(out, width, height, nullptr, palette, ScanFinder{r, g, b}, nullptr, nullptr,
@@ -505,8 +510,10 @@ void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colo
     // Entries above the colour count carry no meaning, but a stray pixel
     // that uses one still gets a valid index.
     for (int i = 0; i < 256; i++) lut[i] = (uchar)NearestScan(r, g, b, 256, map->red[i], map->green[i], map->blue[i]);
-    int64_t n = (int64_t)width * height;
-    for (int64_t k = 0; k < n; k++) pixels[k] = lut[pixels[k]];
+    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+        uchar* p = pixels + (int64_t)first * width;
+        for (int64_t k = 0, n = (int64_t)(end - first) * width; k < n; k++) p[k] = lut[p[k]];
+    });
     InstallPalette(map, palette);
     *colorCount = 256;
 }
