@@ -463,6 +463,17 @@ bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, 
     return done;
 }
 
+// Each pixel onto its nearest palette colour, with a search of its own.
+static void NearestRun(const uchar* rgb, uchar* out, int64_t count, const uchar* r, const uchar* g,
+                       const uchar* b) {
+    FineSearch* search = CreateFineSearch(r, g, b);
+    for (int64_t i = 0; i < count; i++) {
+        const uchar* p = rgb + 3 * i;
+        out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2]) : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
+    }
+    FreeFineSearch(search);
+}
+
 bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
                         bool dither) {
     if (!rgb || !out || width < 1 || height < 1) return false;
@@ -472,13 +483,8 @@ bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, con
         // Each thread builds its own cells: the search is exact, so the
         // answer does not depend on which cells a thread has seen.
         ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
-            FineSearch* search = CreateFineSearch(r, g, b);
-            for (int64_t i = (int64_t)first * width, last = (int64_t)end * width; i < last; i++) {
-                const uchar* p = rgb + 3 * i;
-                out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2])
-                                        : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
-            }
-            FreeFineSearch(search);
+            int64_t from = (int64_t)first * width, count = (int64_t)(end - first) * width;
+            NearestRun(rgb + 3 * from, out + from, count, r, g, b);
         });
         return true;
     }
@@ -502,6 +508,10 @@ void InstallPalette(Colormap* map, const uchar palette[256][3]) {
 // ---------------------------------------------------------------------------
 // Distance method: each colour-map entry to its nearest palette colour.
 
+static void MapThrough(const uchar lut[256], uchar* pixels, int64_t count) {
+    for (int64_t k = 0; k < count; k++) pixels[k] = lut[pixels[k]];
+}
+
 void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colorCount,
                   const uchar palette[256][3]) {
     if (!pixels || width < 1 || height < 1) return;
@@ -511,8 +521,7 @@ void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colo
     // that uses one still gets a valid index.
     for (int i = 0; i < 256; i++) lut[i] = (uchar)NearestScan(r, g, b, 256, map->red[i], map->green[i], map->blue[i]);
     ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
-        uchar* p = pixels + (int64_t)first * width;
-        for (int64_t k = 0, n = (int64_t)(end - first) * width; k < n; k++) p[k] = lut[p[k]];
+        MapThrough(lut, pixels + (int64_t)first * width, (int64_t)(end - first) * width);
     });
     InstallPalette(map, palette);
     *colorCount = 256;

@@ -53,7 +53,7 @@ void RotateImage(uchar* pixels, int* width, int* height, int direction) {
         ShowError("Not enough memory to rotate !");
         return;
     }
-    ParallelRows(w, (int64_t)w * h, [&](int first, int end) {
+    ParallelRows(w, (int64_t)w * h, [=](int first, int end) {
         if (direction == 0)
             RotateClockwise(pixels, scratch, w, h, first, end);
         else
@@ -107,6 +107,24 @@ void FlipImage(uchar* pixels, int width, int height, int direction) {
     for (int y = 0; y < height; y++) MirrorRow(pixels + (int64_t)y * width, width);
 }
 
+// Builds the new rows first..end-1, column i from old column map[i].
+static void ResizeRows(const uchar* src, int w, int h, uchar* out, int newWidth, int newHeight,
+                       const int32_t* map, int first, int end) {
+    int prevRow = -1;
+    for (int j = first; j < end; j++) {
+        int sy = (int)((int64_t)j * h / newHeight);
+        uchar* dst = out + (int64_t)j * newWidth;
+        if (sy == prevRow) {
+            // Enlarging repeats rows: copy the one just built.
+            memcpy(dst, dst - newWidth, newWidth);
+            continue;
+        }
+        const uchar* row = src + (int64_t)sy * w;
+        for (int i = 0; i < newWidth; i++) dst[i] = row[map[i]];
+        prevRow = sy;
+    }
+}
+
 void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
     int w = *width, h = *height;
     if (!*pixels || w < 1 || h < 1 || (newWidth == w && newHeight == h)) return;
@@ -135,20 +153,8 @@ void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newH
     }
 
     const uchar* src = *pixels;
-    ParallelRows(newHeight, (int64_t)newWidth * newHeight, [&](int first, int end) {
-        int prevRow = -1;
-        for (int j = first; j < end; j++) {
-            int sy = (int)((int64_t)j * h / newHeight);
-            uchar* dst = out + (int64_t)j * newWidth;
-            if (sy == prevRow) {
-                // Enlarging repeats rows: copy the one just built.
-                memcpy(dst, dst - newWidth, newWidth);
-                continue;
-            }
-            const uchar* row = src + (int64_t)sy * w;
-            for (int i = 0; i < newWidth; i++) dst[i] = row[map[i]];
-            prevRow = sy;
-        }
+    ParallelRows(newHeight, (int64_t)newWidth * newHeight, [=](int first, int end) {
+        ResizeRows(src, w, h, out, newWidth, newHeight, map, first, end);
     });
     free(map);
     FreeImageBuffer(*pixels);
