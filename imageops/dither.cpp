@@ -520,9 +520,9 @@ void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colo
     // Entries above the colour count carry no meaning, but a stray pixel
     // that uses one still gets a valid index.
     for (int i = 0; i < 256; i++) lut[i] = (uchar)NearestScan(r, g, b, 256, map->red[i], map->green[i], map->blue[i]);
-    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
-        MapThrough(lut, pixels + (int64_t)first * width, (int64_t)(end - first) * width);
-    });
+    // One thread: a table look-up per byte waits on memory, and split across
+    // two cores it was measured no faster.
+    MapThrough(lut, pixels, (int64_t)width * height);
     InstallPalette(map, palette);
     *colorCount = 256;
 }

@@ -53,12 +53,12 @@ void RotateImage(uchar* pixels, int* width, int* height, int direction) {
         ShowError("Not enough memory to rotate !");
         return;
     }
-    ParallelRows(w, (int64_t)w * h, [=](int first, int end) {
-        if (direction == 0)
-            RotateClockwise(pixels, scratch, w, h, first, end);
-        else
-            RotateCounterClockwise(pixels, scratch, w, h, first, end);
-    });
+    // One thread: split across two cores the rotation was measured no faster
+    // (it waits on memory), so it is not split.
+    if (direction == 0)
+        RotateClockwise(pixels, scratch, w, h, 0, w);
+    else
+        RotateCounterClockwise(pixels, scratch, w, h, 0, w);
     memcpy(pixels, scratch, (size_t)w * (size_t)h);
     FreeImageBuffer(scratch);
     *width = h;

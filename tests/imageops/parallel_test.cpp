@@ -46,16 +46,6 @@ void ExpectSameWithThreads(const std::vector<uchar>& input, Op op) {
     }
 }
 
-std::vector<uchar> Rotated(const std::vector<uchar>& in, int direction) {
-    uchar* p = AllocImageBuffer(kW, kH, 1);
-    memcpy(p, in.data(), in.size());
-    int w = kW, h = kH;
-    RotateImage(p, &w, &h, direction);
-    std::vector<uchar> out(p, p + (size_t)w * h);
-    FreeImageBuffer(p);
-    return out;
-}
-
 std::vector<uchar> Resized(const std::vector<uchar>& in, int newW, int newH) {
     uchar* p = AllocImageBuffer(kW, kH, 1);
     memcpy(p, in.data(), in.size());
@@ -91,33 +81,18 @@ TEST(ParallelTest, RowsAreCoveredOnceAndSmallPicturesStayOnOneThread) {
     EXPECT_EQ(2, calls);  // never more ranges than rows
 }
 
-TEST(ParallelTest, TransformsGiveTheSameBytes) {
+TEST(ParallelTest, ResizeGivesTheSameBytes) {
     std::vector<uchar> in = Noise((size_t)kW * kH, 1);
-    ExpectSameWithThreads(in, [](const std::vector<uchar>& v) { return Rotated(v, 0); });
-    ExpectSameWithThreads(in, [](const std::vector<uchar>& v) { return Rotated(v, 1); });
     // Enlarging repeats rows (the copy of the row above must not cross a
     // range's start); shrinking skips them.
     ExpectSameWithThreads(in, [](const std::vector<uchar>& v) { return Resized(v, 2311, 2777); });
     ExpectSameWithThreads(in, [](const std::vector<uchar>& v) { return Resized(v, 2003, 2001); });
 }
 
-TEST(ParallelTest, PaletteMappingsGiveTheSameBytes) {
+TEST(ParallelTest, NearestColourMappingGivesTheSameBytes) {
     std::vector<uchar> pal = Noise(768, 7);
     uchar palette[256][3];
     memcpy(palette, pal.data(), sizeof palette);
-
-    std::vector<uchar> indexed = Noise((size_t)kW * kH, 2);
-    ExpectSameWithThreads(indexed, [&](const std::vector<uchar>& v) {
-        std::vector<uchar> out = v;
-        Colormap map;
-        std::vector<uchar> entries = Noise(768, 3);
-        memcpy(map.red, entries.data(), 256);
-        memcpy(map.green, entries.data() + 256, 256);
-        memcpy(map.blue, entries.data() + 512, 256);
-        int count = 256;
-        MapToPalette(out.data(), kW, kH, &map, &count, palette);
-        return out;
-    });
 
     std::vector<uchar> rgb = Noise((size_t)kW * kH * 3, 4);
     ExpectSameWithThreads(rgb, [&](const std::vector<uchar>& v) {
