@@ -154,13 +154,24 @@ int CreateTempBeside(int dirFd, const std::string& name, std::string* temp) {
         char suffix[40];
         snprintf(suffix, sizeof suffix, ".%016llx.tmp", RandomTag());
         *temp = "." + base + suffix;
+        // The signals that clean up wait until the new file is registered,
+        // so none can end the program between the two and leave it behind.
+        sigset_t cleanUp, before;
+        sigemptyset(&cleanUp);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&cleanUp, sig);
+        pthread_sigmask(SIG_BLOCK, &cleanUp, &before);
         int fd = openat(dirFd, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int err = errno;
+        if (fd >= 0) RegisterPending(dirFd, *temp);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (fd >= 0) {
-            RegisterPending(dirFd, *temp);
             SetFinalMode(fd, dirFd, name);
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        if (err != EEXIST) {
+            errno = err;
+            return -1;
+        }
     }
     errno = EEXIST;
     return -1;
