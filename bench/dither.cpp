@@ -119,6 +119,22 @@ void BM_MapToPalette(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
 }
 
+// The photo's 24-bit pixels, each onto its nearest palette colour.
+void BM_NearestRgb(benchmark::State& state) {
+    Palette pal;
+    CubePalette(pal);
+    Photo& photo = ThePhoto();
+    std::vector<uchar> rgb(photo.pixels.size() * 3), out(photo.pixels.size());
+    for (size_t k = 0; k < photo.pixels.size(); k++) {
+        uchar i = photo.pixels[k];
+        rgb[3 * k] = photo.map.red[i];
+        rgb[3 * k + 1] = photo.map.green[i];
+        rgb[3 * k + 2] = (uchar)(photo.map.blue[i] ^ (k & 7));
+    }
+    for (auto _ : state) DitherRgbToPalette(rgb.data(), out.data(), kW, kH, pal, false);
+    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+}
+
 }  // namespace
 
 // Argument: 0 display-like cube palette, 1 random palette.
@@ -126,3 +142,4 @@ BENCHMARK(BM_DitherPlainScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_DitherFastSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DitherBW)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MapToPalette)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NearestRgb)->Unit(benchmark::kMillisecond)->Iterations(5);

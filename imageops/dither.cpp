@@ -10,6 +10,7 @@
 #endif
 
 #include "imageops/nearest.h"  // NearestScan
+#include "imageops/parallel.h"
 
 // ---------------------------------------------------------------------------
 // Contrast curve: a natural cubic spline through four points, flattening the
@@ -462,22 +463,32 @@ bool DitherToPalette(uchar* pixels, int width, int height, const Colormap* map, 
     return done;
 }
 
+// Each pixel onto its nearest palette colour, with a search of its own.
+static void NearestRun(const uchar* rgb, uchar* out, int64_t count, const uchar* r, const uchar* g,
+                       const uchar* b) {
+    FineSearch* search = CreateFineSearch(r, g, b);
+    for (int64_t i = 0; i < count; i++) {
+        const uchar* p = rgb + 3 * i;
+        out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2]) : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
+    }
+    FreeFineSearch(search);
+}
+
 bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
                         bool dither) {
     if (!rgb || !out || width < 1 || height < 1) return false;
     uchar r[256], g[256], b[256];
     SplitPalette(palette, r, g, b);
-    FineSearch* search = CreateFineSearch(r, g, b);
     if (!dither) {
-        int64_t count = (int64_t)width * height;
-        for (int64_t i = 0; i < count; i++) {
-            const uchar* p = rgb + 3 * i;
-            out[i] = (uchar)(search ? FineNearest(search, p[0], p[1], p[2])
-                                    : NearestScan(r, g, b, 256, p[0], p[1], p[2]));
-        }
-        FreeFineSearch(search);
+        // Each thread builds its own cells: the search is exact, so the
+        // answer does not depend on which cells a thread has seen.
+        ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+            int64_t from = (int64_t)first * width, count = (int64_t)(end - first) * width;
+            NearestRun(rgb + 3 * from, out + from, count, r, g, b);
+        });
         return true;
     }
+    FineSearch* search = CreateFineSearch(r, g, b);
     bool done = search ? DiffuseRows(out, width, height, nullptr, palette, FineFinder{search}, nullptr, nullptr,
                                      nullptr, rgb)
                        : DiffuseRows(out, width, height, nullptr, palette, ScanFinder{r, g, b}, nullptr, nullptr,
@@ -497,6 +508,10 @@ void InstallPalette(Colormap* map, const uchar palette[256][3]) {
 // ---------------------------------------------------------------------------
 // Distance method: each colour-map entry to its nearest palette colour.
 
+static void MapThrough(const uchar lut[256], uchar* pixels, int64_t count) {
+    for (int64_t k = 0; k < count; k++) pixels[k] = lut[pixels[k]];
+}
+
 void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colorCount,
                   const uchar palette[256][3]) {
     if (!pixels || width < 1 || height < 1) return;
@@ -505,8 +520,9 @@ void MapToPalette(uchar* pixels, int width, int height, Colormap* map, int* colo
     // Entries above the colour count carry no meaning, but a stray pixel
     // that uses one still gets a valid index.
     for (int i = 0; i < 256; i++) lut[i] = (uchar)NearestScan(r, g, b, 256, map->red[i], map->green[i], map->blue[i]);
-    int64_t n = (int64_t)width * height;
-    for (int64_t k = 0; k < n; k++) pixels[k] = lut[pixels[k]];
+    // One thread: a table look-up per byte waits on memory, and split across
+    // two cores it was measured no faster.
+    MapThrough(lut, pixels, (int64_t)width * height);
     InstallPalette(map, palette);
     *colorCount = 256;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/display.h"
+#include "imageops/parallel.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -15,11 +16,12 @@
 // writes stay within a few cache lines per tile.
 static const int kTile = 64;
 
-static void RotateClockwise(const uchar* src, uchar* dst, int w, int h) {
+// Both build the new rows rowFirst..rowEnd-1.
+static void RotateClockwise(const uchar* src, uchar* dst, int w, int h, int rowFirst, int rowEnd) {
     // new (c, r) = old (w-1-r, c); the new image is h wide.
-    for (int r0 = 0; r0 < w; r0 += kTile)
+    for (int r0 = rowFirst; r0 < rowEnd; r0 += kTile)
         for (int c0 = 0; c0 < h; c0 += kTile) {
-            int r1 = r0 + kTile < w ? r0 + kTile : w;
+            int r1 = r0 + kTile < rowEnd ? r0 + kTile : rowEnd;
             int c1 = c0 + kTile < h ? c0 + kTile : h;
             for (int r = r0; r < r1; r++) {
                 uchar* out = dst + (int64_t)r * h;
@@ -29,11 +31,11 @@ static void RotateClockwise(const uchar* src, uchar* dst, int w, int h) {
         }
 }
 
-static void RotateCounterClockwise(const uchar* src, uchar* dst, int w, int h) {
+static void RotateCounterClockwise(const uchar* src, uchar* dst, int w, int h, int rowFirst, int rowEnd) {
     // new (c, r) = old (r, h-1-c).
-    for (int r0 = 0; r0 < w; r0 += kTile)
+    for (int r0 = rowFirst; r0 < rowEnd; r0 += kTile)
         for (int c0 = 0; c0 < h; c0 += kTile) {
-            int r1 = r0 + kTile < w ? r0 + kTile : w;
+            int r1 = r0 + kTile < rowEnd ? r0 + kTile : rowEnd;
             int c1 = c0 + kTile < h ? c0 + kTile : h;
             for (int r = r0; r < r1; r++) {
                 uchar* out = dst + (int64_t)r * h;
@@ -51,10 +53,12 @@ void RotateImage(uchar* pixels, int* width, int* height, int direction) {
         ShowError("Not enough memory to rotate !");
         return;
     }
+    // One thread: split across two cores the rotation was measured no faster
+    // (it waits on memory), so it is not split.
     if (direction == 0)
-        RotateClockwise(pixels, scratch, w, h);
+        RotateClockwise(pixels, scratch, w, h, 0, w);
     else
-        RotateCounterClockwise(pixels, scratch, w, h);
+        RotateCounterClockwise(pixels, scratch, w, h, 0, w);
     memcpy(pixels, scratch, (size_t)w * (size_t)h);
     FreeImageBuffer(scratch);
     *width = h;
@@ -103,6 +107,24 @@ void FlipImage(uchar* pixels, int width, int height, int direction) {
     for (int y = 0; y < height; y++) MirrorRow(pixels + (int64_t)y * width, width);
 }
 
+// Builds the new rows first..end-1, column i from old column map[i].
+static void ResizeRows(const uchar* src, int w, int h, uchar* out, int newWidth, int newHeight,
+                       const int32_t* map, int first, int end) {
+    int prevRow = -1;
+    for (int j = first; j < end; j++) {
+        int sy = (int)((int64_t)j * h / newHeight);
+        uchar* dst = out + (int64_t)j * newWidth;
+        if (sy == prevRow) {
+            // Enlarging repeats rows: copy the one just built.
+            memcpy(dst, dst - newWidth, newWidth);
+            continue;
+        }
+        const uchar* row = src + (int64_t)sy * w;
+        for (int i = 0; i < newWidth; i++) dst[i] = row[map[i]];
+        prevRow = sy;
+    }
+}
+
 void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
     int w = *width, h = *height;
     if (!*pixels || w < 1 || h < 1 || (newWidth == w && newHeight == h)) return;
@@ -131,19 +153,9 @@ void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newH
     }
 
     const uchar* src = *pixels;
-    int prevRow = -1;
-    for (int j = 0; j < newHeight; j++) {
-        int sy = (int)((int64_t)j * h / newHeight);
-        uchar* dst = out + (int64_t)j * newWidth;
-        if (sy == prevRow) {
-            // Enlarging repeats rows: copy the one just built.
-            memcpy(dst, dst - newWidth, newWidth);
-            continue;
-        }
-        const uchar* row = src + (int64_t)sy * w;
-        for (int i = 0; i < newWidth; i++) dst[i] = row[map[i]];
-        prevRow = sy;
-    }
+    ParallelRows(newHeight, (int64_t)newWidth * newHeight, [=](int first, int end) {
+        ResizeRows(src, w, h, out, newWidth, newHeight, map, first, end);
+    });
     free(map);
     FreeImageBuffer(*pixels);
     *pixels = out;
