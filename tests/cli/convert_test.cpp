@@ -15,32 +15,14 @@
 #include <vector>
 #include "tests/support/scratch.h"
 #include "tests/support/peers.h"
+#include "tests/support/shell.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;  // standard output and standard error together
-};
-
-Result Sh(const std::string& cmd) {
-    Result r{-1, ""};
-    FILE* p = popen(("{ " + cmd + " ; } 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string Converter() { return std::string(PIXORAN_BINARY_DIR) + "/pixoran-convert"; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::Converter;
+using testsupport::ReadFile;
+using testsupport::Result;
+using testsupport::Sh;
 
 // The decoded RGB bytes of a file, as ImageMagick reads it.
 std::string MagickRGB(const std::string& path, const std::string& tool = "convert") {

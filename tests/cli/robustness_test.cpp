@@ -20,40 +20,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/shell.h"
 
 extern char** environ;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;  // standard output and standard error together
-};
-
-Result Sh(const std::string& cmd) {
-    Result r{-1, ""};
-    FILE* p = popen(("{ " + cmd + " ; } 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string Converter() { return std::string(PIXORAN_BINARY_DIR) + "/pixoran-convert"; }
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::Converter;
+using testsupport::Quote;
+using testsupport::ReadFile;
+using testsupport::Result;
+using testsupport::Sh;
 
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
