@@ -170,20 +170,20 @@ void DrawnFrame::StartDrag(QMouseEvent* e, Qt::Edges edges) {
 
 void DrawnFrame::mouseMoveEvent(QMouseEvent* e) {
     if (!dragging) return;
-    QPoint d = e->globalPosition().toPoint() - dragStart;
-    QRect g = dragGeometry;
-    if (!dragEdges) {
-        g.translate(d);
-    } else {
-        if (dragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - 80));
-        if (dragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + 80));
-        if (dragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - 60));
-        if (dragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + 60));
-    }
-    setGeometry(g);
+    setGeometry(DraggedGeometry(dragGeometry, e->globalPosition().toPoint() - dragStart, dragEdges, QSize(80, 60)));
 }
 
 void DrawnFrame::mouseReleaseEvent(QMouseEvent*) { dragging = false; }
+
+QRect DraggedGeometry(QRect g, QPoint d, Qt::Edges edges, QSize minimum) {
+    if (!edges) return g.translated(d);
+    int w = minimum.width(), h = minimum.height();
+    if (edges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - w));
+    if (edges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + w));
+    if (edges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - h));
+    if (edges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + h));
+    return g;
+}
 
 // A window that is shown takes the keyboard: without a window manager
 // nobody else gives it.

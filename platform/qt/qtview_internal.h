@@ -89,6 +89,9 @@ bool WindowManagerRunning();  // an X window manager (or another desktop) manage
 // owners, and the Qt parents of message boxes) above it, as PM keeps owned
 // windows above their owners.
 QWidget* RaiseWithOwned(QWidget* w);  // returns the topmost window raised
+// A window's geometry while the user drags it by its drawn frame: moved by
+// delta (no edges), or those edges moved, never smaller than minimum.
+QRect DraggedGeometry(QRect start, QPoint delta, Qt::Edges edges, QSize minimum);
 
 // Desktop services (clipboard_qt.cpp, filedlg_qt.cpp, help_qt.cpp)
 const gpi::_CLIPHOOKS* ClipboardServices();

@@ -220,17 +220,7 @@ public:
         dragGeometry = geometry();
     }
     void Drag(QPoint global) {
-        QPoint d = global - dragStart;
-        QRect g = dragGeometry;
-        if (!dragEdges) {
-            g.translate(d);
-        } else {
-            if (dragEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - 40));
-            if (dragEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + 40));
-            if (dragEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - 20));
-            if (dragEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + 20));
-        }
-        setGeometry(g);
+        setGeometry(DraggedGeometry(dragGeometry, global - dragStart, dragEdges, QSize(40, 20)));
     }
     void mouseReleaseEvent(QMouseEvent*) override { dragging = false; }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
