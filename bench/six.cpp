@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
 

@@ -14,7 +14,7 @@
 #include "core/display.h"
 #include "core/dither_thread.h"
 #include "core/load.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "core/save.h"
 #include "core/settings.h"
 #include "formats/formats.h"

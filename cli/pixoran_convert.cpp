@@ -16,7 +16,7 @@
 #include "cli/convert_ops.h"
 #include "cli/progress.h"
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
 #include "print/printdlg.h"

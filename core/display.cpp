@@ -2,7 +2,7 @@
 // system keeps for itself, nearest-neighbour scaling, the bitmap builds and
 // the fitting of the main window to a new picture.
 #include "core/display.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include "core/display.h"
 #include "core/image.h"
 #include "core/load.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "core/program.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"

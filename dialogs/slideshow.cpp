@@ -15,7 +15,7 @@
 #include "core/image.h"
 #include "core/load.h"
 #include "core/menus.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "dialogs/listing.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"

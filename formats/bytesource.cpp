@@ -1,5 +1,6 @@
 // Bounded byte input, checked byte output and small helpers shared by the
 // readers and writers.
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formatids.h"
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include "core/image.h"
-#include "core/outfile.h"
+#include "picture/picture.h"
+#include "platform/outfile.h"
 
 struct ByteSource {
     FILE* file;           // null for a memory source

@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "core/image.h"
+#include "picture/picture.h"
 #include "formats/formatids.h"
 
 // How a reader reads. The program fills it from its settings, the converter

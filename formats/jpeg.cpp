@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"

@@ -1,6 +1,7 @@
 // PBM, PGM and PPM reader (P1 to P6) and writer (ASCII or raw, the kind
 // following the colour style).
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

@@ -2,6 +2,7 @@
 // colour as three planes of 8 bits, a fourth alpha plane ignored) and
 // writer (1 to 4 one-bit planes up to 16 colours, one 8-bit plane above).
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

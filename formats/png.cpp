@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"

@@ -1,6 +1,7 @@
 // Utah RLE reader: one grey channel or three and more colour channels of
 // 8 bits, with an optional one- or three-channel colour map.
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

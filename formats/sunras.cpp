@@ -1,6 +1,7 @@
 // Sun raster reader (depth 1, 8, 24, 32; uncompressed or run-length) and
 // writer (depth 1 or 8, uncompressed).
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

@@ -2,6 +2,7 @@
 // 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
 // run-length).
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

@@ -14,7 +14,7 @@
 #include <tiffio.h>
 
 #include "core/image.h"
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"

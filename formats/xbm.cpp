@@ -2,6 +2,7 @@
 // data are 16-bit words ("0x%04x", rows padded to 16 pixels).
 #include <cctype>
 #include <cstring>
+#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 

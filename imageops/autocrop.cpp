@@ -1,5 +1,6 @@
 // Automatic removal of a uniform border: the exact "Regular" method and the
 // tolerant method that learns the border colours from a small sample.
+#include "core/image.h"
 #include "imageops/autocrop.h"
 
 #include "imageops/transform.h"

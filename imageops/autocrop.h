@@ -1,7 +1,7 @@
 // Automatic border removal. method: 0 Regular, 1 Strict, 2 Average, 3 Loose,
 // any other value is the tolerance itself.
 #pragma once
-#include "core/image.h"
+#include "picture/picture.h"
 
 void AutoCrop(uchar** pixels, int* width, int* height, int method);
 // AutoCrop without globals: the border colours of the tolerant methods are

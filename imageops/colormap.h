@@ -1,7 +1,7 @@
 // Colour map operations: compaction and ordering, brighten, darken, grey
 // scale, invert, and reduction to a chosen number of colours.
 #pragma once
-#include "core/image.h"
+#include "picture/picture.h"
 
 void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int width, int height, int* colorCount);
 void BrightenColors(uchar* red, uchar* green, uchar* blue, int colorCount);

@@ -1,5 +1,6 @@
 // Black-and-white dithering with a contrast curve, serpentine error
 // diffusion onto the display's own colours, and nearest-colour mapping.
+#include "core/image.h"
 #include "imageops/dither.h"
 
 #include <cstdlib>

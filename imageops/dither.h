@@ -4,7 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include "core/image.h"
+#include "picture/picture.h"
 
 // In place: pixels become 0 (black) or 1 (white); *colorCount = 2.
 void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount);

@@ -7,7 +7,7 @@
 // point of it, sorted by their lower-bound distance to the cell.
 #pragma once
 #include <cstdint>
-#include "core/image.h"
+#include "picture/picture.h"
 
 #define NEAREST_CELLS 4096  // 16 x 16 x 16 cells of 16 levels per axis
 

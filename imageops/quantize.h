@@ -1,7 +1,7 @@
 // 24-to-8-bit conversion: exact test, median cut with error diffusion,
 // fixed 3-3-2 palette with error diffusion, and ppmquant.
 #pragma once
-#include "core/image.h"
+#include "picture/picture.h"
 
 // rgb: width x height pixels of R, G, B. Returns 0 on success, 1 on failure.
 // *outPixels receives a new DosAllocMem'd index buffer (same row order),

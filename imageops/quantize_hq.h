@@ -2,7 +2,7 @@
 // variance-minimising cut refined by k-means, up to 256 colours, no
 // diffusion.
 #pragma once
-#include "core/image.h"
+#include "picture/picture.h"
 
 // rgb: width x height pixels of R, G, B; out receives width x height
 // indices, red/green/blue the colours (entries not produced keep their

@@ -1,6 +1,6 @@
 // Geometric transforms on an index buffer (one byte per pixel, rows packed).
 #pragma once
-#include "core/image.h"
+#include "picture/picture.h"
 
 void RotateImage(uchar* pixels, int* width, int* height, int direction);  // 0 clockwise, 1 counter-clockwise
 void FlipImage(uchar* pixels, int width, int height, int direction);      // 1 vertical, 0 horizontal

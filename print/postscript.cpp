@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "imageops/dither.h"
 #include "platform/pmwin.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/outfile.h"
+#include "platform/outfile.h"
 #include "tests/support/scratch.h"
 
 namespace {

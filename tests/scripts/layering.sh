@@ -8,13 +8,13 @@ cd "$(dirname "$0")/../.."
 # Lowest first; dialogs and print stand side by side.
 rank() {
   case "$1" in
-    platform) echo 0 ;; resources) echo 1 ;; imageops) echo 2 ;; formats) echo 3 ;;
+    platform) echo 0 ;; picture|resources) echo 1 ;; imageops) echo 2 ;; formats) echo 3 ;;
     core) echo 4 ;; dialogs|print) echo 5 ;; cli) echo 6 ;; *) echo "" ;;
   esac
 }
 found=$(mktemp)
 trap 'rm -f "$found"' EXIT
-for dir in platform resources imageops formats core dialogs print cli; do
+for dir in platform picture resources imageops formats core dialogs print cli; do
   from=$(rank "$dir")
   while IFS= read -r line; do
     file=${line%%:*}

@@ -1,5 +1,5 @@
 // Safe output files: write beside the target, commit by rename.
-#include "core/outfile.h"
+#include "platform/outfile.h"
 
 #include <atomic>
 #include <cerrno>
