@@ -23,7 +23,6 @@
 #include "dialogs/options.h"
 #include "dialogs/params.h"
 #include "dialogs/slideshow.h"
-#include "imageops/autocrop.h"
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
 #include "imageops/transform.h"

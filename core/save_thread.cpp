@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/commands.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"
@@ -10,7 +9,6 @@
 #include "core/settings.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
-#include "resources/pixoran_dlg.h"
 
 std::atomic<TID> saveThreadId{0};
 std::atomic<bool> saveRunning{false};
