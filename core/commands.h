@@ -1,11 +1,9 @@
-// The command dispatcher of the main window and the state it keeps:
-// zoom backup, slide-show control, dither thread.
+// The state the command dispatcher keeps and the dialogs share: zoom backup,
+// slide-show control, dither thread, the hidden title bar.
 #pragma once
 #include <atomic>
 #include "platform/os2def.h"
 #include "core/image.h"
-
-MRESULT DispatchCommand(MPARAM mp1, MPARAM mp2);
 
 // Zoom: the whole picture while a zoomed-in part of it is shown.
 extern int32_t zoomed;

@@ -51,7 +51,8 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
     CopyRows(src->pixels, copy->pixels, src->width, src->height, !HasCaps(saveFormat, WRITES_BOTTOM_UP));
     if (newWidth > 0 && newHeight > 0 && (newWidth != copy->width || newHeight != copy->height)) {
         ImageInfo scratch = {};
-        ResizeImage(&copy->pixels, &copy->width, &copy->height, newWidth, newHeight, &scratch);
+        if (const char* failure = ResizeImage(&copy->pixels, &copy->width, &copy->height, newWidth, newHeight, &scratch))
+            ShowError("%s", failure);
     }
     memcpy(copy->red, src->map->red, 256);
     memcpy(copy->green, src->map->green, 256);
@@ -63,7 +64,9 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
             copy->red[i] = copy->green[i] = copy->blue[i] = g;
         }
     } else if ((copy->colorCount != 2 && colorMode == COLOR_BW) || HasCaps(saveFormat, WRITES_TWO_COLOURS)) {
-        DitherBW(copy->pixels, copy->width, copy->height, copy->red, copy->green, copy->blue, &copy->colorCount);
+        if (const char* failure =
+                DitherBW(copy->pixels, copy->width, copy->height, copy->red, copy->green, copy->blue, &copy->colorCount))
+            ShowError("%s", failure);
     }
     return 0;
 }

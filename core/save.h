@@ -50,7 +50,4 @@ int WriteImageAs(const char* path, int saveFormat, int colorMode, int compressio
 extern std::atomic<TID> saveThreadId;  // the running save thread, 0 when none runs
 extern std::atomic<bool> saveRunning;  // a save holds the menus in their Saving state
 extern char saveTarget[256];           // the file the save thread writes (at most 100 characters)
-void SaveCommand();                    // command 950: File Save dialog, then the save thread
-void SaveThread(ULONG unused);
-// The File Save dialog's procedure (dialog 500, dialogs/filesave.cpp).
-MRESULT EXPENTRY FileSaveDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void SaveThread(ULONG unused);         // writes saveTarget; started by the Save command

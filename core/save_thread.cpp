@@ -1,8 +1,7 @@
-// The Save command and the save thread.
+// The save thread.
 #include <cstdio>
 #include <cstring>
 
-#include "core/commands.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"
@@ -10,43 +9,10 @@
 #include "core/settings.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
-#include "resources/pixoran_dlg.h"
 
 std::atomic<TID> saveThreadId{0};
 std::atomic<bool> saveRunning{false};
 char saveTarget[256];
-
-static const ULONG SaveNameControl = 510;
-
-void SaveCommand() {
-    int32_t sortOrder = settings.sortOrder;
-    bool openWasVisible = HideOpenDialog();
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, FileSaveDlgProc, NULLHANDLE, DLG_FILESAVE, nullptr);
-    ULONG disk = 0, driveMap = 0;
-    DosQueryCurrentDisk(&disk, &driveMap);
-    char dir[CCHMAXPATH + 1] = "\\";
-    ULONG dirLength = CCHMAXPATH;
-    if (DosQueryCurrentDir(0, (PBYTE)dir + 1, &dirLength) != NO_ERROR) dir[1] = '\0';
-    if (dlg && WinProcessDlg(dlg)) {
-        // The picture takes the new name only once the file is written (the
-        // save thread records it).
-        WinQueryDlgItemText(dlg, SaveNameControl, 101, saveTarget);
-        TID tid = 0;
-        // Started suspended so that the id is stored before the thread can clear it.
-        saveRunning = true;
-        if (DosCreateThread(&tid, SaveThread, 0, CREATE_SUSPENDED, 8192) == NO_ERROR) {
-            saveThreadId = tid;
-            DosResumeThread(tid);
-        } else {
-            saveRunning = false;
-        }
-    }
-    if (disk) DosSetDefaultDisk(disk);
-    DosSetCurrentDir(dir);
-    if (dlg) WinDestroyWindow(dlg);
-    settings.sortOrder = sortOrder;
-    ShowOpenDialogIf(openWasVisible);
-}
 
 // The picture is now the file just written, unless a load has replaced it
 // while the writer ran.

@@ -350,7 +350,8 @@ bool Compose(const uchar* base, const Colormap* baseMap, Source* src) {
     if (rh < 1) rh = 1;
     if (rw != src->width || rh != src->height) {
         ImageInfo scratch = imageInfo;
-        ResizeImage(&src->pixels, &src->width, &src->height, rw, rh, &scratch);
+        if (const char* failure = ResizeImage(&src->pixels, &src->width, &src->height, rw, rh, &scratch))
+            ShowError("%s", failure);
     }
     for (int i = 0; i < src->height && py + i < H; i++) {
         const uchar* row = src->pixels + (size_t)i * src->width;

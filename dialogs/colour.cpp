@@ -231,7 +231,9 @@ void Grayscale(HWND hwnd) {
 
 void BlackAndWhite(HWND hwnd) {
     BeginOperation();
-    DitherBW(image.pixels, image.width, image.height, refRed, refGreen, refBlue, &image.colorCount);
+    if (const char* failure = DitherBW(image.pixels, image.width, image.height, refRed, refGreen, refBlue,
+                                       &image.colorCount))
+        ShowError("%s", failure);
     ComputeReferenceHsv(Count());
     RebuildDisplay();
     EndOperation(hwnd);

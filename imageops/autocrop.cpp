@@ -1,6 +1,5 @@
 // Automatic removal of a uniform border: the exact "Regular" method and the
 // tolerant method that learns the border colours from a small sample.
-#include "core/image.h"
 #include "imageops/autocrop.h"
 
 #include "imageops/transform.h"
@@ -114,22 +113,24 @@ static int Threshold(int method) {
     }
 }
 
-static void CropBorder(uchar** pixels, int* width, int* height, const Border& b) {
+// A border that leaves nothing is refused with the memory message too.
+static const char* CropBorder(uchar** pixels, int* width, int* height, const Border& b) {
     int w = *width, h = *height;
     int newW = w - b.left - b.right, newH = h - b.bottom - b.top;
-    if (newW == w && newH == h) return;
+    if (newW == w && newH == h) return nullptr;
     if (newW < 1 || newH < 1 || !CropBuffer(pixels, width, height, b.left, b.bottom, newW, newH))
-        ShowError("Not enough memory for autocropping");
+        return CropMemoryMessage;
+    return nullptr;
 }
 
-void AutoCropSampled(uchar** pixels, int* width, int* height, int method, const SelectionRect* sel,
-                     int offX, int offY, int displayW, int displayH) {
+const char* AutoCropSampled(uchar** pixels, int* width, int* height, int method, const SelectionRect* sel,
+                            int offX, int offY, int displayW, int displayH) {
     const uchar* p = *pixels;
     int w = *width, h = *height;
-    if (!p || w < 1 || h < 1) return;
+    if (!p || w < 1 || h < 1) return nullptr;
     Border b;
     if (method == 0) {
-        if (!RegularBorder(p, w, h, &b)) return;
+        if (!RegularBorder(p, w, h, &b)) return nullptr;
     } else {
         bool inSample[256] = {};
         bool drawn = sel && (sel->xLeft || sel->yBottom || sel->xRight || sel->yTop);
@@ -137,13 +138,11 @@ void AutoCropSampled(uchar** pixels, int* width, int* height, int method, const 
             SampleSelection(p, w, h, *sel, offX, offY, displayW, displayH, inSample);
         else
             SampleCorner(p, w, h, inSample);
-        if (!ThresholdBorder(p, w, h, Threshold(method), inSample, &b)) return;
+        if (!ThresholdBorder(p, w, h, Threshold(method), inSample, &b)) return nullptr;
     }
-    CropBorder(pixels, width, height, b);
+    return CropBorder(pixels, width, height, b);
 }
 
-void AutoCrop(uchar** pixels, int* width, int* height, int method) {
-    int offX, offY, dw, dh;
-    SelectionGeometry(&offX, &offY, &dw, &dh);
-    AutoCropSampled(pixels, width, height, method, &selection, offX, offY, dw, dh);
+const char* AutoCrop(uchar** pixels, int* width, int* height, int method) {
+    return AutoCropSampled(pixels, width, height, method, nullptr, 0, 0, 0, 0);
 }

@@ -1,6 +1,5 @@
 // Black-and-white dithering with a contrast curve, serpentine error
 // diffusion onto the display's own colours, and nearest-colour mapping.
-#include "core/image.h"
 #include "imageops/dither.h"
 
 #include <cstdlib>
@@ -62,8 +61,9 @@ void BuildContrastCurve(uchar curve[256]) {
 // ---------------------------------------------------------------------------
 // Black and white: Floyd-Steinberg in plain row order on the curved luminance.
 
-void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount) {
-    if (!pixels || width < 1 || height < 1) return;
+const char* DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue,
+                     int* colorCount) {
+    if (!pixels || width < 1 || height < 1) return nullptr;
     uchar curve[256], level[256];
     BuildContrastCurve(curve);
     for (int i = 0; i < 256; i++) level[i] = curve[(11 * red[i] + 16 * green[i] + 5 * blue[i]) >> 5];
@@ -71,10 +71,7 @@ void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uc
     // Two rows of values (this one and the one it spills into) give the
     // same results as a value per pixel at a fraction of the memory.
     int32_t* rows = (int32_t*)malloc(sizeof(int32_t) * 2 * (size_t)width);
-    if (!rows) {
-        ShowError("Not enough memory to ditherize");
-        return;
-    }
+    if (!rows) return "Not enough memory to ditherize";
     int32_t* cur = rows;
     int32_t* next = rows + width;
     for (int x = 0; x < width; x++) cur[x] = level[pixels[x]];
@@ -108,6 +105,7 @@ void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uc
     red[0] = green[0] = blue[0] = 0;
     red[1] = green[1] = blue[1] = 255;
     *colorCount = 2;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

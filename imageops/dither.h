@@ -7,7 +7,8 @@
 #include "picture/picture.h"
 
 // In place: pixels become 0 (black) or 1 (white); *colorCount = 2.
-void DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount);
+// Returns the message to show when memory is short (nothing changed), else null.
+const char* DitherBW(uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue, int* colorCount);
 // The contrast curve applied before the black-and-white dither.
 void BuildContrastCurve(uchar curve[256]);
 

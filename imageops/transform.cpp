@@ -1,5 +1,5 @@
-// Quarter-turn rotation, mirroring, nearest-neighbour resizing, cropping
-// to the selection and the zoom built on the crop.
+// Quarter-turn rotation, mirroring, nearest-neighbour resizing and cropping
+// to a rectangle.
 #include "imageops/transform.h"
 
 #include <algorithm>
@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/display.h"
 #include "imageops/parallel.h"
-#include "platform/pmdos.h"
-#include "platform/pmwin.h"
 
 // Rotation walks the source in square tiles so that both the reads and the
 // writes stay within a few cache lines per tile.
 static const int kTile = 64;
+
+const char* const CropMemoryMessage = "Not enough memory for autocropping";
 
 // Both build the new rows rowFirst..rowEnd-1.
 static void RotateClockwise(const uchar* src, uchar* dst, int w, int h, int rowFirst, int rowEnd) {
@@ -45,14 +44,11 @@ static void RotateCounterClockwise(const uchar* src, uchar* dst, int w, int h, i
         }
 }
 
-void RotateImage(uchar* pixels, int* width, int* height, int direction) {
+const char* RotateImage(uchar* pixels, int* width, int* height, int direction) {
     int w = *width, h = *height;
-    if (!pixels || w < 1 || h < 1) return;
+    if (!pixels || w < 1 || h < 1) return nullptr;
     uchar* scratch = AllocImageBuffer(w, h, 1);
-    if (!scratch) {
-        ShowError("Not enough memory to rotate !");
-        return;
-    }
+    if (!scratch) return "Not enough memory to rotate !";
     // One thread: split across two cores the rotation was measured no faster
     // (it waits on memory), so it is not split.
     if (direction == 0)
@@ -63,6 +59,7 @@ void RotateImage(uchar* pixels, int* width, int* height, int direction) {
     FreeImageBuffer(scratch);
     *width = h;
     *height = w;
+    return nullptr;
 }
 
 // Column k changes places with column width-1-k: eight bytes at a time from
@@ -125,20 +122,17 @@ static void ResizeRows(const uchar* src, int w, int h, uchar* out, int newWidth,
     }
 }
 
-void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
+const char* ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info) {
     int w = *width, h = *height;
-    if (!*pixels || w < 1 || h < 1 || (newWidth == w && newHeight == h)) return;
+    if (!*pixels || w < 1 || h < 1 || (newWidth == w && newHeight == h)) return nullptr;
     uchar* out = newWidth >= 1 && newHeight >= 1 ? AllocImageBuffer(newWidth, newHeight, 1) : nullptr;
-    if (!out) {
-        ShowError("Unable to allocate enough memory for resizing, sorry.");
-        return;
-    }
+    if (!out) return "Unable to allocate enough memory for resizing, sorry.";
     int32_t* map = (int32_t*)malloc(sizeof(int32_t) * (size_t)newWidth);
     if (!map) {
-        ShowError("Unable to allocate enough memory for resizing, sorry");
-        if (info) SetInfoText(info->noteLine, "Unable to allocate enough memory for resizing, sorry");
+        static const char* const mapMessage = "Unable to allocate enough memory for resizing, sorry";
+        if (info) SetInfoText(info->noteLine, "%s", mapMessage);
         FreeImageBuffer(out);
-        return;
+        return mapMessage;
     }
     // map[i] = floor(i * w / newWidth), stepped exactly by quotient and remainder.
     int32_t q = 0, rem = 0, stepQ = w / newWidth, stepR = w % newWidth;
@@ -162,24 +156,12 @@ void ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newH
     *width = newWidth;
     *height = newHeight;
     if (info) SetInfoText(info->sizeLine, "%d x %d", newWidth, newHeight);
+    return nullptr;
 }
 
 int DisplayOffset(int client, int displayed) {
     if (client <= displayed) return 0;
     return (int)((client - displayed) / 2.0 + 0.6);
-}
-
-void SelectionGeometry(int* offX, int* offY, int* displayW, int* displayH) {
-    *displayW = displayWidth;
-    *displayH = displayHeight;
-    RECTL rc;
-    if (hwndClient && WinQueryWindowRect(hwndClient, &rc)) {
-        *offX = DisplayOffset(rc.xRight - rc.xLeft, displayWidth);
-        *offY = DisplayOffset(rc.yTop - rc.yBottom, displayHeight);
-    } else {
-        *offX = displayOffsetX;
-        *offY = displayOffsetY;
-    }
 }
 
 bool CropBuffer(uchar** pixels, int* width, int* height, int left, int bottom, int newW, int newH) {
@@ -216,11 +198,11 @@ static int TruncClamped(double v, int lo, int hi) {
     return (int)std::trunc(v);
 }
 
-void CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, int offX, int offY,
-                int displayW, int displayH) {
+const char* CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, int offX, int offY,
+                       int displayW, int displayH) {
     NormaliseRect(rect);
     int w = *width, h = *height;
-    if (!*pixels || displayW < 1 || displayH < 1) return;
+    if (!*pixels || displayW < 1 || displayH < 1) return nullptr;
     // Multiply before dividing, so that edges on whole pixels stay whole.
     auto toX = [&](int32_t x) { return ((double)x - offX) * w / displayW; };
     auto toY = [&](int32_t y) { return ((double)y - offY) * h / displayH; };
@@ -229,52 +211,7 @@ void CropToRect(uchar** pixels, int* width, int* height, SelectionRect* rect, in
     int bottom = TruncClamped(toY(rect->yBottom), 0, h);
     int top = TruncClamped(h - toY(rect->yTop), 0, h);
     int newW = w - left - right, newH = h - bottom - top;
-    if ((newW == w && newH == h) || newW < 1 || newH < 1) return;
-    if (!CropBuffer(pixels, width, height, left, bottom, newW, newH))
-        ShowError("Not enough memory for autocropping");
-}
-
-void CropToSelection(uchar** pixels, int* width, int* height) {
-    int offX, offY, dw, dh;
-    SelectionGeometry(&offX, &offY, &dw, &dh);
-    CropToRect(pixels, width, height, &selection, offX, offY, dw, dh);
-}
-
-// The whole picture as it was before zooming in.
-static struct {
-    uchar* pixels;
-    int width, height;
-} zoomCopy;
-
-bool HaveZoomCopy() { return zoomCopy.pixels != nullptr; }
-
-bool ZoomIn() {
-    if (zoomCopy.pixels || !image.pixels) return false;
-    if (!selection.xLeft && !selection.yBottom && !selection.xRight && !selection.yTop) return false;
-    uchar* copy = AllocImageBuffer(image.width, image.height, 1);
-    if (!copy) {
-        ShowError("Not enough memory for autocropping");
-        return false;
-    }
-    memcpy(copy, image.pixels, (size_t)image.width * (size_t)image.height);
-    zoomCopy.pixels = copy;
-    zoomCopy.width = image.width;
-    zoomCopy.height = image.height;
-    CropToSelection(&image.pixels, &image.width, &image.height);
-    return true;
-}
-
-bool ZoomOut() {
-    if (!zoomCopy.pixels) return false;
-    if (image.pixels) FreeImageBuffer(image.pixels);
-    image.pixels = zoomCopy.pixels;
-    image.width = zoomCopy.width;
-    image.height = zoomCopy.height;
-    zoomCopy.pixels = nullptr;
-    return true;
-}
-
-void DropZoomCopy() {
-    if (zoomCopy.pixels) FreeImageBuffer(zoomCopy.pixels);
-    zoomCopy.pixels = nullptr;
+    if ((newW == w && newH == h) || newW < 1 || newH < 1) return nullptr;
+    if (!CropBuffer(pixels, width, height, left, bottom, newW, newH)) return CropMemoryMessage;
+    return nullptr;
 }

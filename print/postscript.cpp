@@ -128,7 +128,7 @@ int epsPreview(FILE* f, const uchar* pixels, int colorType, int W, int H, const 
         memcpy(g, green, n);
         memcpy(b, blue, n);
         int count = n;
-        DitherBW(copy, W, H, r, g, b, &count);
+        if (const char* failure = DitherBW(copy, W, H, r, g, b, &count)) ShowError("%s", failure);
         bw = copy;
     }
     // Each row takes one line per 288 pixels (72 hex digits).

@@ -543,16 +543,22 @@ void ReleaseQueueList() {
     queueCount = 0;
 }
 
+// A landscape page turns the working image for the time it is printed.
+static void Rotate(int direction) {
+    if (const char* failure = RotateImage(image.pixels, &image.width, &image.height, direction))
+        ShowError("%s", failure);
+}
+
 bool PrintImage(int32_t index) {
     if (!queueList || index < 0 || (ULONG)index >= queueCount || !image.pixels) return false;
     PRQINFO3* q = &queueList[index];
     const PrintLayout& p = printLayout;
     WaitPointer(true);
-    if (p.landscape) RotateImage(image.pixels, &image.width, &image.height, 1);
+    if (p.landscape) Rotate(1);
     PrintBitmap b = {};
     if (!MakeBitmapData(&b)) {
         // Nothing is printed without the bits; the picture is left as it was.
-        if (p.landscape) RotateImage(image.pixels, &image.width, &image.height, 0);
+        if (p.landscape) Rotate(0);
         WaitPointer(false);
         ShowError("Unable to malloc in PrintImage");
         return false;
@@ -582,7 +588,7 @@ bool PrintImage(int32_t index) {
 
     ReleaseBitmapData(&b);
     free(b.info);
-    if (p.landscape) RotateImage(image.pixels, &image.width, &image.height, 0);
+    if (p.landscape) Rotate(0);
     if (GpiSetBitmap(hpsMemory, hbm) == HBM_ERROR) ShowError("hbm error");
 
     GpiConvert(hpsPrinter, CVTC_WORLD, CVTC_DEVICE, 2, target);

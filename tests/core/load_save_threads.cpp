@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/program.h"
 #include "core/load.h"
 #include "core/program.h"
 #include "core/save.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/display.h"
 #include "core/program.h"
 #include "dialogs/colour.h"

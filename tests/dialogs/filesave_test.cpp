@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/save.h"
+#include "dialogs/filesave.h"
 #include "dialogs/openfile.h"
 #include "tests/dialogs/dialogs_support.h"
 

@@ -51,7 +51,7 @@ TEST(AutoCrop, EachStrengthOnAFramedPicture) {
         int method;
         int w, h, frame;  // the picture
         int cw, ch;       // its size afterwards
-        bool boxShown;
+        bool refused;  // with the memory message
     } cases[] = {
         {0, 20, 12, 3, 14, 6, false},   // Regular
         {0, 30, 24, 5, 20, 14, false},
@@ -69,16 +69,14 @@ TEST(AutoCrop, EachStrengthOnAFramedPicture) {
         BoxLog boxes;
         Picture pic(c.w, c.h, Framed(c.w, c.h, c.frame));
         int w = pic.w, h = pic.h;
-        AutoCropSampled(&pic.p, &w, &h, c.method, nullptr, 0, 0, 0, 0);
+        const char* failure = AutoCropSampled(&pic.p, &w, &h, c.method, nullptr, 0, 0, 0, 0);
         EXPECT_EQ(w, c.cw) << "method " << c.method;
         EXPECT_EQ(h, c.ch) << "method " << c.method;
         if (w != c.w) {
             EXPECT_EQ(std::vector<uchar>(pic.p, pic.p + w * h), std::vector<uchar>(w * h, 9));
         }
-        EXPECT_EQ(boxes.texts.size(), c.boxShown ? 1u : 0u) << "method " << c.method;
-        if (c.boxShown && !boxes.texts.empty()) {
-            EXPECT_EQ(boxes.texts[0], "Not enough memory for autocropping");
-        }
+        EXPECT_STREQ(failure, c.refused ? "Not enough memory for autocropping" : nullptr) << "method " << c.method;
+        EXPECT_TRUE(boxes.texts.empty()) << "method " << c.method;  // the caller shows it
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/display.h"
+#include "core/selection.h"
 #include "imageops/transform.h"
 #include "platform/pmwin.h"
 
@@ -156,16 +157,18 @@ TEST(ResizeImage, SameSizeAndImpossibleSizesChangeNothing) {
         int w = 3, h = 2;
         ImageInfo info{};
         strcpy(info.sizeLine, "old");
-        ResizeImage(&p, &w, &h, t[0], t[1], &info);
+        const char* failure = ResizeImage(&p, &w, &h, t[0], t[1], &info);
+        // The same size is no failure; the others return the first message.
+        if (t[0] == 3 && t[1] == 2) EXPECT_EQ(failure, nullptr);
+        else EXPECT_STREQ(failure, "Unable to allocate enough memory for resizing, sorry.");
         EXPECT_EQ(p, before);
         EXPECT_EQ(w, 3);
         EXPECT_EQ(h, 2);
         EXPECT_STREQ(info.sizeLine, "old");
         FreeImageBuffer(p);
     }
-    // The same size is no failure; the others show the first message.
-    ASSERT_EQ(boxes.texts.size(), 4u);
-    for (auto& t : boxes.texts) EXPECT_EQ(t, "Unable to allocate enough memory for resizing, sorry.");
+    // The caller shows the message; the operation shows nothing itself.
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST(CropToRect, SelectionsWithOffsetsAndScaling) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/display.h"
 #include "core/program.h"
 #include "dialogs/clipboard.h"

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/menus.h"
 #include "core/program.h"
 #include "core/save.h"
+#include "core/selection.h"
 #include "core/settings.h"
 #include "dialogs/params.h"
 #include "formats/formats.h"
@@ -305,6 +307,33 @@ TEST_F(Program, CropAndZoomNeedASelection) {
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(zoomed, 0);
     EXPECT_TRUE(History().empty());
+}
+
+// An operation refused for want of room leaves the picture and shows its
+// message in the error box; the pixel limit stands in for short memory.
+TEST_F(Program, OperationsShortOfRoomShowTheirMessage) {
+    struct Case {
+        USHORT command;
+        bool select;
+        const char* text;
+    } cases[] = {
+        {CMD_RESIZE_PLUS, false, "Unable to allocate enough memory for resizing, sorry."},
+        {CMD_ROTATE_CW, false, "Not enough memory to rotate !"},
+        {CMD_ZOOM, true, "Not enough memory for autocropping"},
+    };
+    Start({});
+    setenv("PIXORAN_MAX_PIXELS", "63999", 1);  // the built-in picture has 64,000
+    for (const Case& c : cases) {
+        answers.boxes.clear();
+        LONG x0 = displayOffsetX, y0 = displayOffsetY;
+        if (c.select) Select(x0 + 40, y0 + 30, x0 + 140, y0 + 110);
+        Command(c.command);
+        EXPECT_TRUE(SawBox(c.text, "Viewer")) << c.text;
+        EXPECT_EQ(image.width, 320) << c.text;
+        EXPECT_EQ(image.height, 200) << c.text;
+    }
+    unsetenv("PIXORAN_MAX_PIXELS");
+    EXPECT_EQ(zoomed, 0);
 }
 
 TEST_F(Program, ZoomInAndOutRestoresThePictureBitForBit) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/load.h"
 #include "core/menus.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/dither_thread.h"
 #include "core/display.h"

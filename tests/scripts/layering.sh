@@ -5,16 +5,30 @@
 # entry there that no longer occurs fails too, so the list only shrinks.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# Lowest first; dialogs and print stand side by side.
+# Lowest first; folders of one rank stand side by side and include nothing
+# of each other (app, the program's top, and cli, the converter, are the two
+# programs' own code).
 rank() {
   case "$1" in
     platform) echo 0 ;; picture|resources) echo 1 ;; imageops) echo 2 ;; formats) echo 3 ;;
-    core) echo 4 ;; dialogs|print) echo 5 ;; cli) echo 6 ;; *) echo "" ;;
+    core) echo 4 ;; dialogs|print) echo 5 ;; app|cli) echo 6 ;; *) echo "" ;;
   esac
 }
+folders="platform picture resources imageops formats core dialogs print app cli"
+# Every top-level folder with C++ sources has a rank: a new one is not left
+# unchecked. Tests, benchmarks and fuzz targets sit above everything.
+status=0
+for dir in */; do
+  dir=${dir%/}
+  case "$dir" in tests|bench|fuzz|build*) continue ;; esac
+  [ -n "$(rank "$dir")" ] && continue
+  if find "$dir" \( -name '*.cpp' -o -name '*.h' \) -print -quit | grep -q .; then
+    echo "layering: $dir/ has sources but no rank in $0"; status=1
+  fi
+done
 found=$(mktemp)
 trap 'rm -f "$found"' EXIT
-for dir in platform picture resources imageops formats core dialogs print cli; do
+for dir in $folders; do
   from=$(rank "$dir")
   while IFS= read -r line; do
     file=${line%%:*}
@@ -27,7 +41,6 @@ for dir in platform picture resources imageops formats core dialogs print cli; d
   done < <(grep -rH '^#include "' "$dir" --include='*.cpp' --include='*.h' || true)
 done | sort -u >"$found"
 known=tests/scripts/layering-known.txt
-status=0
 if new=$(comm -23 "$found" <(grep -v '^#' "$known" | sort -u)) && [ -n "$new" ]; then
   echo "layering: includes of a folder above the including one:"; echo "$new"; status=1
 fi

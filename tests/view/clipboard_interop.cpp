@@ -11,6 +11,7 @@
 #include <vector>
 #include <unistd.h>
 #include <string>
+#include "app/program.h"
 #include "core/display.h"
 #include "core/program.h"
 #include "platform/pmclip.h"

@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "app/program.h"
 #include "core/display.h"
 #include "core/program.h"
 #include "dialogs/colour.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "core/display.h"
 #include "core/load.h"
 #include "core/program.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/program.h"
 #include "core/image.h"
-#include "core/program.h"
 #ifdef PIXORAN_HAVE_VIEW
 #include "platform/qt/pmview.h"
 #endif

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/dither_thread.h"
 #include "core/display.h"
@@ -28,14 +29,6 @@
 #include "platform/pmwin.h"
 #include "resources/pixoran_dlg.h"
 
-HAB habMain;
-HMQ hmqMain;
-HWND hwndHelp;
-char driveList[27];
-HEV slideAdvance;
-HEV jpegCodecFree;
-HPOINTER hptrArrow, hptrWait;
-LONG screenWidth, screenHeight, titleBarHeight, sizeBorderX, sizeBorderY;
 char* batchInput;
 char* batchOutput;
 bool batchSlow;

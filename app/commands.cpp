@@ -1,6 +1,9 @@
 // The command dispatcher of the main window: every menu item, accelerator
 // key and program command arrives here as WM_COMMAND and runs its operation,
 // records its history line and brings the display up to date.
+#include "app/commands.h"
+
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/dither_thread.h"
 
@@ -12,13 +15,14 @@
 #include "core/menus.h"
 #include "core/program.h"
 #include "core/save.h"
+#include "core/selection.h"
 #include "core/settings.h"
 #include "dialogs/clipboard.h"
 #include "dialogs/colour.h"
+#include "dialogs/filesave.h"
 #include "dialogs/options.h"
 #include "dialogs/params.h"
 #include "dialogs/slideshow.h"
-#include "imageops/autocrop.h"
 #include "imageops/colormap.h"
 #include "imageops/dither.h"
 #include "imageops/transform.h"
@@ -27,31 +31,6 @@
 #include "platform/pmhelp.h"
 #include "platform/pmwin.h"
 #include "resources/pixoran_dlg.h"
-
-int32_t zoomed;
-std::atomic<int32_t> slideStopped{1};
-char** slideList;
-int slideCount;
-TID slideThreadId;
-int32_t slidePaused;
-bool slideOpenWasVisible;
-TID ditherThreadId;
-LONG savedTitleBarHeight;
-
-void ReleaseZoomBackup() {
-    DropZoomCopy();
-    zoomed = 0;
-}
-
-bool HideOpenDialog() {
-    if (!hwndOpen || !WinIsWindowVisible(hwndOpen)) return false;
-    WinShowWindow(hwndOpen, FALSE);
-    return true;
-}
-
-void ShowOpenDialogIf(bool wasVisible) {
-    if (wasVisible) WinShowWindow(hwndOpen, TRUE);
-}
 
 namespace {
 
@@ -77,7 +56,8 @@ void HistoryF(const char* pattern, int a, int b = 0) {
 void Resize(int newWidth, int newHeight, const char* history) {
     if (newWidth < 1) newWidth = 1;
     if (newHeight < 1) newHeight = 1;
-    ResizeImage(&image.pixels, &image.width, &image.height, newWidth, newHeight, &imageInfo);
+    if (const char* failure = ResizeImage(&image.pixels, &image.width, &image.height, newWidth, newHeight, &imageInfo))
+        ShowError("%s", failure);
     if (history) AddHistory(history);
     RefreshDisplay();
 }
@@ -107,20 +87,20 @@ void Crop() {
         ShowTitledError("Need to set a cropping rectangle", "Cropping Error");
         return;
     }
-    CropToSelection(&image.pixels, &image.width, &image.height);
+    CropToSelection();
     AddHistory("Cropped Image");
     RefreshDisplay();
 }
 
 void AutoCropWith(int method, const char* history) {
-    AutoCrop(&image.pixels, &image.width, &image.height, method);
+    AutoCropImage(method);
     AddHistory(history);
     RefreshDisplay();
 }
 
 void CustomAutoCrop() {
     if (!WinDlgBox(HWND_DESKTOP, hwndFrame, CustomCropDlgProc, NULLHANDLE, DLG_CUSTOMCROP, nullptr)) return;
-    AutoCrop(&image.pixels, &image.width, &image.height, settings.customCropValue);
+    AutoCropImage(settings.customCropValue);
     HistoryF("Custom cropping, %d", settings.customCropValue);
     RefreshDisplay();
 }
@@ -153,7 +133,8 @@ void Flip(int direction, const char* history) {
 }
 
 void Rotate(int direction, const char* history) {
-    RotateImage(image.pixels, &image.width, &image.height, direction);
+    if (const char* failure = RotateImage(image.pixels, &image.width, &image.height, direction))
+        ShowError("%s", failure);
     AddHistory(history);
     RefreshDisplay();
 }
@@ -170,8 +151,9 @@ void ColorMapOperation(MapOperation op, const char* history) {
 }
 
 void BWDither() {
-    DitherBW(image.pixels, image.width, image.height, image.colormap.red, image.colormap.green,
-             image.colormap.blue, &image.colorCount);
+    if (const char* failure = DitherBW(image.pixels, image.width, image.height, image.colormap.red,
+                                       image.colormap.green, image.colormap.blue, &image.colorCount))
+        ShowError("%s", failure);
     AddHistory("B&W Dithered the image");
     NormalPalette();
     RefreshDisplay();
@@ -344,9 +326,44 @@ void Options() {
 
 // Only a start with "-b" or "-bs" has a conversion to run.
 void StartBatch() {
-    if (!batchInput || !batchOutput) return;
+    if (!batchMode) return;
     TID tid = 0;
     DosCreateThread(&tid, BatchThread, 0, 0, 8192);
+}
+
+// ---- Saving
+
+const ULONG SaveNameControl = 510;
+
+// The File Save dialog, then the save thread writing the name it was given.
+void SaveCommand() {
+    int32_t sortOrder = settings.sortOrder;
+    bool openWasVisible = HideOpenDialog();
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, FileSaveDlgProc, NULLHANDLE, DLG_FILESAVE, nullptr);
+    ULONG disk = 0, driveMap = 0;
+    DosQueryCurrentDisk(&disk, &driveMap);
+    char dir[CCHMAXPATH + 1] = "\\";
+    ULONG dirLength = CCHMAXPATH;
+    if (DosQueryCurrentDir(0, (PBYTE)dir + 1, &dirLength) != NO_ERROR) dir[1] = '\0';
+    if (dlg && WinProcessDlg(dlg)) {
+        // The picture takes the new name only once the file is written (the
+        // save thread records it).
+        WinQueryDlgItemText(dlg, SaveNameControl, 101, saveTarget);
+        TID tid = 0;
+        // Started suspended so that the id is stored before the thread can clear it.
+        saveRunning = true;
+        if (DosCreateThread(&tid, SaveThread, 0, CREATE_SUSPENDED, 8192) == NO_ERROR) {
+            saveThreadId = tid;
+            DosResumeThread(tid);
+        } else {
+            saveRunning = false;
+        }
+    }
+    if (disk) DosSetDefaultDisk(disk);
+    DosSetCurrentDir(dir);
+    if (dlg) WinDestroyWindow(dlg);
+    settings.sortOrder = sortOrder;
+    ShowOpenDialogIf(openWasVisible);
 }
 
 // ---- Clipboard

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "app/commands.h"
+#include "app/program.h"
 #include "core/commands.h"
 #include "core/dither_thread.h"
 #include "core/display.h"
