@@ -164,12 +164,18 @@ static bool CropRect(ConvertImage* img, int x, int y, int w, int h) {
     return true;
 }
 
+// An operation's failure message, shown the program's way (standard error
+// in the converter).
+static void ShowIfFailed(const char* message) {
+    if (message) ShowError("%s", message);
+}
+
 static bool Resize(ConvertImage* img, int w, int h) {
     if (w < 1 || h < 1) {
         fprintf(stderr, "pixoran-convert: cannot resize to %d x %d\n", w, h);
         return false;
     }
-    ResizeImage(&img->pixels, &img->width, &img->height, w, h, &img->info);
+    ShowIfFailed(ResizeImage(&img->pixels, &img->width, &img->height, w, h, &img->info));
     return img->width == w && img->height == h;
 }
 
@@ -230,14 +236,14 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
     switch (op.kind) {
         case OP_FLIP_VERTICAL: FlipImage(img->pixels, img->width, img->height, 1); break;
         case OP_FLIP_HORIZONTAL: FlipImage(img->pixels, img->width, img->height, 0); break;
-        case OP_ROTATE_CW: RotateImage(img->pixels, &img->width, &img->height, 0); break;
-        case OP_ROTATE_CCW: RotateImage(img->pixels, &img->width, &img->height, 1); break;
+        case OP_ROTATE_CW: ShowIfFailed(RotateImage(img->pixels, &img->width, &img->height, 0)); break;
+        case OP_ROTATE_CCW: ShowIfFailed(RotateImage(img->pixels, &img->width, &img->height, 1)); break;
         case OP_GROW: return Resize(img, (int)(img->width * 1.1), (int)(img->height * 1.1));
         case OP_SHRINK: return Resize(img, (int)(img->width * 0.9), (int)(img->height * 0.9));
         case OP_RESIZE: return Resize(img, op.a, op.b);
         case OP_FIT: return Fit(img, op.a, op.b);
         case OP_CROP: return CropRect(img, op.a, op.b, op.c, op.d);
-        case OP_AUTOCROP: AutoCrop(&img->pixels, &img->width, &img->height, op.a); break;
+        case OP_AUTOCROP: ShowIfFailed(AutoCrop(&img->pixels, &img->width, &img->height, op.a)); break;
         case OP_BRIGHTEN: BrightenColors(m.red, m.green, m.blue, img->colorCount); break;
         case OP_DARKEN: DarkenColors(m.red, m.green, m.blue, img->colorCount); break;
         case OP_GREY: GreyColors(m.red, m.green, m.blue, img->colorCount); break;
@@ -246,7 +252,9 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
             if (op.a < img->colorCount)
                 ReduceColors(img->pixels, m.red, m.green, m.blue, img->width, img->height, &img->colorCount, op.a);
             break;
-        case OP_BW_DITHER: DitherBW(img->pixels, img->width, img->height, m.red, m.green, m.blue, &img->colorCount); break;
+        case OP_BW_DITHER:
+            ShowIfFailed(DitherBW(img->pixels, img->width, img->height, m.red, m.green, m.blue, &img->colorCount));
+            break;
         case OP_FS_DITHER: WithWorkingImage(img, DitherWorkingImage); break;
         case OP_MAP_SYSTEM: WithWorkingImage(img, MapWorkingImage); break;
     }
