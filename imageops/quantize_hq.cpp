@@ -234,23 +234,21 @@ inline float Distance(float r, float g, float b, const Centre& c) {
 }
 
 // Nearest centre to (r, g, b), starting from the guess; the centres are
-// sorted by green, so the scan stops on each side once the green gap alone
-// exceeds the best distance.
+// sorted by green, so the scan outwards from the guess stops on each side
+// once the green gap alone exceeds the best distance.
 int Nearest(float r, float g, float b, const std::vector<Centre>& c, int guess) {
     int best = guess;
     float bestD = Distance(r, g, b, c[guess]);
     int n = (int)c.size();
-    int start =
-        (int)(std::lower_bound(c.begin(), c.end(), g, [](const Centre& a, float v) { return a.g < v; }) - c.begin());
-    for (int i = start; i < n; i++) {
+    for (int i = guess + 1; i < n; i++) {
         float dg = c[i].g - g;
-        if (dg * dg >= bestD) break;
+        if (dg > 0 && dg * dg >= bestD) break;
         float d = Distance(r, g, b, c[i]);
         if (d < bestD) bestD = d, best = i;
     }
-    for (int i = start - 1; i >= 0; i--) {
+    for (int i = guess - 1; i >= 0; i--) {
         float dg = g - c[i].g;
-        if (dg * dg >= bestD) break;
+        if (dg > 0 && dg * dg >= bestD) break;
         float d = Distance(r, g, b, c[i]);
         if (d < bestD) bestD = d, best = i;
     }
@@ -323,17 +321,20 @@ std::vector<Centre> ChooseColours(const std::vector<Bin>& bins, std::vector<Cell
 // The nearest centre for each fine cell inside an occupied histogram cell,
 // from the fine cell's middle; other fine cells hold no pixel.
 std::vector<uint8_t> MapTable(const std::vector<Cell>& occupied, const std::vector<int>& assign,
-                              const std::vector<Centre>& centres) {
+                              const std::vector<Centre>& centres, int64_t pixels) {
     std::vector<uint8_t> table(MapCells, 0);
-    for (size_t i = 0; i < occupied.size(); i++) {
-        int c = occupied[i].index;
-        int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
-        for (int k = 0; k < 8; k++) {
-            int fr = r + (k >> 2), fg = g + ((k >> 1) & 1), fb = b + (k & 1);
-            int near = Nearest(fr * 4 + 1.5f, fg * 4 + 1.5f, fb * 4 + 1.5f, centres, assign[i]);
-            table[(fr << (2 * MapBits)) | (fg << MapBits) | fb] = (uint8_t)near;
+    // Each entry depends on its cell alone: the split cannot change it.
+    ParallelRows((int)occupied.size(), pixels, [&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            int c = occupied[i].index;
+            int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
+            for (int k = 0; k < 8; k++) {
+                int fr = r + (k >> 2), fg = g + ((k >> 1) & 1), fb = b + (k & 1);
+                int near = Nearest(fr * 4 + 1.5f, fg * 4 + 1.5f, fb * 4 + 1.5f, centres, assign[i]);
+                table[(fr << (2 * MapBits)) | (fg << MapBits) | fb] = (uint8_t)near;
+            }
         }
-    }
+    });
     return table;
 }
 
@@ -440,6 +441,6 @@ int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uch
     std::vector<int> assign;
     std::vector<Centre> centres;
     FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
-    MapPixels(rgb, width, height, MapTable(occupied, assign, centres), out);
+    MapPixels(rgb, width, height, MapTable(occupied, assign, centres, (int64_t)width * height), out);
     return 0;
 }
