@@ -321,10 +321,13 @@ std::vector<Centre> ChooseColours(const std::vector<Bin>& bins, std::vector<Cell
 // The nearest centre for each fine cell inside an occupied histogram cell,
 // from the fine cell's middle; other fine cells hold no pixel.
 std::vector<uint8_t> MapTable(const std::vector<Cell>& occupied, const std::vector<int>& assign,
-                              const std::vector<Centre>& centres, int64_t pixels) {
+                              const std::vector<Centre>& centres) {
     std::vector<uint8_t> table(MapCells, 0);
     // Each entry depends on its cell alone: the split cannot change it.
-    ParallelRows((int)occupied.size(), pixels, [&](int first, int end) {
+    // The searches cost the same on a small picture of many colours as on
+    // a large one, so the split goes by the cells, not the pixels.
+    int64_t work = occupied.size() >= 4096 ? kParallelPixels : 0;
+    ParallelRows((int)occupied.size(), work, [&](int first, int end) {
         for (int i = first; i < end; i++) {
             int c = occupied[i].index;
             int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
@@ -441,6 +444,6 @@ int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uch
     std::vector<int> assign;
     std::vector<Centre> centres;
     FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
-    MapPixels(rgb, width, height, MapTable(occupied, assign, centres, (int64_t)width * height), out);
+    MapPixels(rgb, width, height, MapTable(occupied, assign, centres), out);
     return 0;
 }
