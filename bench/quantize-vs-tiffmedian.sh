@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # 24-to-8-bit reduction side by side with libtiff's tiffmedian, in one run:
 # 24-bit TIFF to 8-bit TIFF LZW by tiffmedian and by pixoran-convert's
-# methods (hq, hq-dither, the TIFF reader's own notbad and quick), and
+# methods (hq, also on one thread, hq-dither, the TIFF reader's notbad), and
 # optionally by an earlier pixoran-convert ($PIXORAN_BEFORE) for a
 # before/after figure. The runs are interleaved (A B C A B C ...); each row
 # gives the median wall and CPU time, the peak memory and the PSNR against
@@ -51,7 +51,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 psnr() { $U/compare -metric PSNR "$D/photo.ppm" "$1" null: 2>&1 | awk '{print $1}' || true; }
 
 echo "machine: $(nproc) cores${CPUS:+, pinned to $CPUS}; runs: $RUNS, interleaved"
-printf '%-4s %-26s %8s %8s %11s %9s  %s\n' MP tool wall cpu peak psnr load
+printf '%-4s %-22s %8s %8s %11s %9s  %s\n' MP tool wall cpu peak psnr load
 for MP in ${SIZES//,/ }; do
   W=$(awk -v mp="$MP" 'BEGIN {printf "%d", sqrt(mp * 1e6 * 4 / 3)}')
   H=$((W * 3 / 4))
@@ -64,6 +64,8 @@ for MP in ${SIZES//,/ }; do
   add() { NAMES+=("$1"); CMDS+=("$2"); OUTS+=("$3"); }
   add tiffmedian "$PIN $U/tiffmedian -c lzw $D/photo.tif $D/q-tm.tif" "$D/q-tm.tif"
   add "pixoran hq" "$PIN $PX -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-hq.tif" "$D/q-hq.tif"
+  add "pixoran hq, 1 thread" \
+    "PIXORAN_THREADS=1 $PIN $PX -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-hq1.tif" "$D/q-hq1.tif"
   if [ -n "${PIXORAN_BEFORE:-}" ]; then
     add "before hq" "$PIN $PIXORAN_BEFORE -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-bhq.tif" \
       "$D/q-bhq.tif"
@@ -90,7 +92,7 @@ for MP in ${SIZES//,/ }; do
   for ((i = 0; i < n; i++)); do
     w=$(tr ' ' '\n' <<<"${wall[i]}" | grep . | median)
     c=$(tr ' ' '\n' <<<"${cpu[i]}" | grep . | median)
-    printf '%-4s %-26s %6s s %6s s %8s KB %6s dB  %s\n' "$MP" "${NAMES[i]}" "$w" "$c" "${peak[i]}" \
+    printf '%-4s %-22s %6s s %6s s %8s KB %6s dB  %s\n' "$MP" "${NAMES[i]}" "$w" "$c" "${peak[i]}" \
       "$(psnr "${OUTS[i]}")" "$load"
   done
 done

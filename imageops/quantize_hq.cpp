@@ -318,8 +318,49 @@ std::vector<Centre> ChooseColours(const std::vector<Bin>& bins, std::vector<Cell
     return centres;
 }
 
-// The nearest centre for each fine cell inside an occupied histogram cell,
-// from the fine cell's middle; other fine cells hold no pixel.
+// The nearest centres to the middles of the 8 fine cells of histogram
+// cell c, in one scan: from the cell's own centre outwards along green,
+// until the green gap to the middles alone exceeds every best distance.
+void NearestForFineCells(int c, int guess, const std::vector<Centre>& centres, std::vector<uint8_t>* table) {
+    int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
+    float mr[8], mg[8], mb[8], bestD[8];
+    int best[8];
+    for (int k = 0; k < 8; k++) {
+        mr[k] = (r + (k >> 2)) * 4 + 1.5f, mg[k] = (g + ((k >> 1) & 1)) * 4 + 1.5f, mb[k] = (b + (k & 1)) * 4 + 1.5f;
+        best[k] = guess;
+        bestD[k] = Distance(mr[k], mg[k], mb[k], centres[guess]);
+    }
+    auto worst = [&] { return *std::max_element(bestD, bestD + 8); };
+    float lowG = g * 4 + 1.5f, highG = lowG + 4;
+    float lowR = r * 4 + 1.5f, lowB = b * 4 + 1.5f;
+    auto gap = [](float v, float low) { return v < low ? low - v : v > low + 4 ? v - low - 4 : 0.0f; };
+    auto visit = [&](int i) {
+        const Centre& t = centres[i];
+        float dr = gap(t.r, lowR), dg = gap(t.g, lowG), db = gap(t.b, lowB);
+        if (dr * dr + dg * dg + db * db >= worst()) return;  // farther than every best from all 8
+        for (int k = 0; k < 8; k++) {
+            float d = Distance(mr[k], mg[k], mb[k], centres[i]);
+            if (d < bestD[k]) bestD[k] = d, best[k] = i;
+        }
+    };
+    int n = (int)centres.size();
+    for (int i = guess + 1; i < n; i++) {
+        float dg = centres[i].g - highG;
+        if (dg > 0 && dg * dg >= worst()) break;
+        visit(i);
+    }
+    for (int i = guess - 1; i >= 0; i--) {
+        float dg = lowG - centres[i].g;
+        if (dg > 0 && dg * dg >= worst()) break;
+        visit(i);
+    }
+    for (int k = 0; k < 8; k++)
+        (*table)[((r + (k >> 2)) << (2 * MapBits)) | ((g + ((k >> 1) & 1)) << MapBits) | (b + (k & 1))] =
+            (uint8_t)best[k];
+}
+
+// The nearest centre for each fine cell inside an occupied histogram cell;
+// other fine cells hold no pixel.
 std::vector<uint8_t> MapTable(const std::vector<Cell>& occupied, const std::vector<int>& assign,
                               const std::vector<Centre>& centres) {
     std::vector<uint8_t> table(MapCells, 0);
@@ -328,15 +369,7 @@ std::vector<uint8_t> MapTable(const std::vector<Cell>& occupied, const std::vect
     // a large one, so the split goes by the cells, not the pixels.
     int64_t work = occupied.size() >= 4096 ? kParallelPixels : 0;
     ParallelRows((int)occupied.size(), work, [&](int first, int end) {
-        for (int i = first; i < end; i++) {
-            int c = occupied[i].index;
-            int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
-            for (int k = 0; k < 8; k++) {
-                int fr = r + (k >> 2), fg = g + ((k >> 1) & 1), fb = b + (k & 1);
-                int near = Nearest(fr * 4 + 1.5f, fg * 4 + 1.5f, fb * 4 + 1.5f, centres, assign[i]);
-                table[(fr << (2 * MapBits)) | (fg << MapBits) | fb] = (uint8_t)near;
-            }
-        }
+        for (int i = first; i < end; i++) NearestForFineCells(occupied[i].index, assign[i], centres, &table);
     });
     return table;
 }
