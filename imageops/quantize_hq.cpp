@@ -11,11 +11,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 #include <vector>
 
 #include "imageops/parallel.h"
@@ -463,20 +461,28 @@ int FindColours(const uchar* rgb, int width, int height, uchar* red, uchar* gree
 int QuantizeHighQualityDither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green,
                               uchar* blue) {
     if (width < 1 || height < 1) return 0;
-    std::vector<Cell> occupied;
-    std::vector<int> assign;
-    std::vector<Centre> centres;
-    int colours = FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
-    Diffuser(red, green, blue, colours).Run(rgb, width, height, out);
+    try {
+        std::vector<Cell> occupied;
+        std::vector<int> assign;
+        std::vector<Centre> centres;
+        int colours = FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
+        Diffuser(red, green, blue, colours).Run(rgb, width, height, out);
+    } catch (const std::bad_alloc&) {
+        return 1;  // the threads allocate nothing: only these tables can fail
+    }
     return 0;
 }
 
 int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue) {
     if (width < 1 || height < 1) return 0;
-    std::vector<Cell> occupied;
-    std::vector<int> assign;
-    std::vector<Centre> centres;
-    FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
-    MapPixels(rgb, width, height, MapTable(occupied, assign, centres), out);
+    try {
+        std::vector<Cell> occupied;
+        std::vector<int> assign;
+        std::vector<Centre> centres;
+        FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
+        MapPixels(rgb, width, height, MapTable(occupied, assign, centres), out);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     return 0;
 }
