@@ -1,47 +1,98 @@
 #!/usr/bin/env bash
-# 24-to-8-bit reduction side by side with libtiff's tiffmedian on the same
-# 4000 x 3000 photo-like TIFF, in one run:
-#   - whole processes, TIFF in and TIFF out: tiffmedian without and with
-#     Floyd-Steinberg, pixoran-convert through its TIFF reader (ppmquant, and
-#     the quick 3-3-2 dither);
-#   - the conversions alone in process (bench_quantize on the same picture),
-#     including MedianCutDither, which the TIFF reader does not choose.
-# Prints the median wall time of RUNS runs and the PSNR against the original.
-#   bench/quantize-vs-tiffmedian.sh [BUILD_DIR] [RUNS]
+# 24-to-8-bit reduction side by side with libtiff's tiffmedian, in one run:
+# 24-bit TIFF to 8-bit TIFF LZW by tiffmedian and by pixoran-convert's
+# methods (hq, also on one thread, hq-dither, the TIFF reader's notbad), and
+# optionally by an earlier pixoran-convert ($PIXORAN_BEFORE) for a
+# before/after figure. The runs are interleaved (A B C A B C ...); each row
+# gives the median wall and CPU time, the peak memory and the PSNR against
+# the original, with the load average when the job started.
+#   bench/quantize-vs-tiffmedian.sh [--sizes 1,12,150] [--cpus 0,1] [BUILD_DIR] [RUNS]
+# --cpus runs every tool under taskset on those processors. The pictures
+# (a plasma:fractal of the given Mpixels, seed 1) are made in $BENCH_DIR
+# (default /tmp/pixoran-bench) as bench/compare-peers.sh makes them.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SIZES=12 CPUS=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) SIZES="$2"; shift 2 ;;
+    --cpus) CPUS="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
 BUILD="${1:-build}"
 RUNS="${2:-5}"
-PX="$PWD/$BUILD/pixoran-convert"
-BQ="$PWD/$BUILD/bench/bench_quantize"
-D="${BENCH_DIR:-/tmp/pixoran-bench}"
-mkdir -p "$D"
-for tool in "$PX" "$BQ"; do [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }; done
-command -v tiffmedian >/dev/null || { echo "tiffmedian not installed" >&2; exit 1; }
+case "$BUILD" in
+  /*) ;;
+  *) BUILD="$(cd "$(dirname "$0")/.." && pwd)/$BUILD" ;;
+esac
+PX="$BUILD/pixoran-convert"
+ROOT="${BENCH_DIR:-/tmp/pixoran-bench}"
+U=/usr/bin
+[ -x "$PX" ] || { echo "no $PX: build first" >&2; exit 1; }
+[ -x $U/tiffmedian ] || { echo "tiffmedian not installed" >&2; exit 1; }
+PIN=""
+[ -n "$CPUS" ] && PIN="$U/taskset -c $CPUS"
 
-[ -f "$D/photo.ppm" ] || convert -seed 1 -size 4000x3000 plasma:fractal -depth 8 "$D/photo.ppm"
-[ -f "$D/photo.tif" ] || convert "$D/photo.ppm" -compress none "$D/photo.tif"
+# ImageMagick makes the pictures; its Debian policy refuses the large ones.
+export MAGICK_CONFIGURE_PATH="$ROOT/magick-config"
+mkdir -p "$MAGICK_CONFIGURE_PATH"
+cat > "$MAGICK_CONFIGURE_PATH/policy.xml" <<'EOF'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="disk" value="32GiB"/>
+</policymap>
+EOF
 
-median_time() {  # command
-    local times=()
-    for _ in $(seq "$RUNS"); do
-        /usr/bin/time -f '%e' -o "$D/time.txt" bash -c "$1" >/dev/null 2>&1
-        times+=("$(tail -1 "$D/time.txt")")
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+psnr() { $U/compare -metric PSNR "$D/photo.ppm" "$1" null: 2>&1 | awk '{print $1}' || true; }
+
+echo "machine: $(nproc) cores${CPUS:+, pinned to $CPUS}; runs: $RUNS, interleaved"
+printf '%-4s %-22s %8s %8s %11s %9s  %s\n' MP tool wall cpu peak psnr load
+for MP in ${SIZES//,/ }; do
+  W=$(awk -v mp="$MP" 'BEGIN {printf "%d", sqrt(mp * 1e6 * 4 / 3)}')
+  H=$((W * 3 / 4))
+  D="$ROOT/$MP"
+  mkdir -p "$D"
+  [ -f "$D/photo.ppm" ] || $U/convert -seed 1 -size "${W}x${H}" plasma:fractal -depth 8 "$D/photo.ppm"
+  [ -f "$D/photo.tif" ] || $U/convert "$D/photo.ppm" -compress none "$D/photo.tif"
+
+  NAMES=() CMDS=() OUTS=()
+  add() { NAMES+=("$1"); CMDS+=("$2"); OUTS+=("$3"); }
+  add tiffmedian "$PIN $U/tiffmedian -c lzw $D/photo.tif $D/q-tm.tif" "$D/q-tm.tif"
+  add "pixoran hq" "$PIN $PX -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-hq.tif" "$D/q-hq.tif"
+  add "pixoran hq, 1 thread" \
+    "PIXORAN_THREADS=1 $PIN $PX -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-hq1.tif" "$D/q-hq1.tif"
+  if [ -n "${PIXORAN_BEFORE:-}" ]; then
+    add "before hq" "$PIN $PIXORAN_BEFORE -q --no-sync --quantize hq --tiff-compression lzw $D/photo.tif $D/q-bhq.tif" \
+      "$D/q-bhq.tif"
+  fi
+  add "pixoran hq-dither" "$PIN $PX -q --no-sync --quantize hq-dither --tiff-compression lzw $D/photo.tif $D/q-hqd.tif" \
+    "$D/q-hqd.tif"
+  add "pixoran notbad" "$PIN $PX -q --no-sync --quantize notbad --tiff-compression lzw $D/photo.tif $D/q-nb.tif" \
+    "$D/q-nb.tif"
+  add "tiffmedian -f" "$PIN $U/tiffmedian -f -c lzw $D/photo.tif $D/q-tmf.tif" "$D/q-tmf.tif"
+
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  n=${#NAMES[@]}
+  declare -a wall cpu peak
+  for ((i = 0; i < n; i++)); do wall[i]=""; cpu[i]=""; peak[i]=0; done
+  for ((r = 0; r < RUNS; r++)); do
+    for ((i = 0; i < n; i++)); do
+      /usr/bin/time -o "$D/time.txt" -f '%e %U %S %M' bash -c "${CMDS[i]}" >/dev/null 2>&1 || true
+      read -r e u s m < <(tail -1 "$D/time.txt")
+      wall[i]+="$e "
+      cpu[i]+="$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}') "
+      [ "$m" -gt "${peak[i]}" ] && peak[i]=$m
     done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
-
-psnr() { compare -metric PSNR "$D/photo.tif" "$1" null: 2>&1 | awk '{print $1}' || true; }
-
-row() {  # label command output
-    printf '%-40s %6s s  %7s dB\n' "$1" "$(median_time "$2")" "$(psnr "$3")"
-}
-
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); runs: $RUNS"
-echo "== whole process, TIFF to TIFF"
-row "tiffmedian" "tiffmedian $D/photo.tif $D/tm.tif" "$D/tm.tif"
-row "tiffmedian -f (Floyd-Steinberg)" "tiffmedian -f $D/photo.tif $D/tmf.tif" "$D/tmf.tif"
-row "pixoran-convert (ppmquant)" "$PX --quantize notbad $D/photo.tif $D/px-notbad.tif" "$D/px-notbad.tif"
-row "pixoran-convert --quantize quick" "$PX --quantize quick $D/photo.tif $D/px-quick.tif" "$D/px-quick.tif"
-echo "== conversions alone, in process"
-PIXORAN_BENCH_PPM="$D/photo.ppm" "$BQ" --benchmark_min_time=1 2>/dev/null | grep '^BM_'
+  done
+  for ((i = 0; i < n; i++)); do
+    w=$(tr ' ' '\n' <<<"${wall[i]}" | grep . | median)
+    c=$(tr ' ' '\n' <<<"${cpu[i]}" | grep . | median)
+    printf '%-4s %-22s %6s s %6s s %8s KB %6s dB  %s\n' "$MP" "${NAMES[i]}" "$w" "$c" "${peak[i]}" \
+      "$(psnr "${OUTS[i]}")" "$load"
+  done
+done

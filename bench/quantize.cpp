@@ -1,4 +1,4 @@
-// Throughput of the four 24-to-8-bit conversions on a 4000 x 3000
+// Throughput of the 24-to-8-bit conversions on a 4000 x 3000
 // photo-like picture. The picture is generated (fractal value noise, fixed
 // seed) unless PIXORAN_BENCH_PPM names a binary PPM to use instead, e.g.
 //   convert -seed 1 -size 4000x3000 plasma:fractal -depth 8 photo.ppm
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/formatids.h"
 #include "imageops/quantize.h"
 
 namespace {
@@ -118,6 +119,8 @@ void RunMethod(benchmark::State& state, int method) {
 void BM_Quant332Dither(benchmark::State& s) { RunMethod(s, 605); }
 void BM_ppmquant(benchmark::State& s) { RunMethod(s, 609); }
 void BM_MedianCutDither(benchmark::State& s) { RunMethod(s, 608); }
+void BM_HighQuality(benchmark::State& s) { RunMethod(s, QUANT_HIGH); }
+void BM_HighQualityDither(benchmark::State& s) { RunMethod(s, QUANT_HIGH_DITHER); }
 
 // QuickCheck on a 24-bit picture of 255 colours: the exact path.
 void BM_QuickCheck(benchmark::State& state) {
@@ -149,4 +152,6 @@ void BM_QuickCheck(benchmark::State& state) {
 BENCHMARK(BM_Quant332Dither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ppmquant)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_MedianCutDither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HighQuality)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HighQualityDither)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond)->MinTime(1.0);

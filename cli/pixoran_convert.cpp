@@ -42,7 +42,7 @@ struct NamedValue {
 
 static const NamedValue colorStyles[] = {{"full", COLOR_FULL}, {"grey", COLOR_GREY}, {"gray", COLOR_GREY}, {"bw", COLOR_BW}};
 static const NamedValue quantizers[] = {{"best", QUANT_BEST}, {"notbad", QUANT_NOTBAD}, {"quick", QUANT_QUICK},
-                                          {"hq", QUANT_HIGH}};
+                                          {"hq", QUANT_HIGH}, {"hq-dither", QUANT_HIGH_DITHER}};
 static const NamedValue compressions[] = {{"none", 1}, {"lzw", 5}, {"packbits", 32773}, {"g3", 3}, {"g4", 4}};
 static const NamedValue cropStrengths[] = {{"regular", 0}, {"strict", 1}, {"average", 2}, {"loose", 3}};
 
@@ -103,7 +103,8 @@ static void PrintHelp() {
         "      --quantize METHOD     reduction of colour JPEG input: best (default), notbad, quick;\n"
         "                            TIFF, PNG and CMYK JPEG use quick or else notbad, the other\n"
         "                            24-bit readers their own method; hq (Wu's cut with\n"
-        "                            k-means, 256 colours) holds for every 24-bit input\n"
+        "                            k-means, 256 colours) holds for every 24-bit input,\n"
+        "                            hq-dither too, with Floyd-Steinberg diffusion\n"
         "      --tiff-compression C  none (default), lzw, packbits, g3, g4\n"
         "      --quality N           JPEG quality 1..100 (default 75)\n"
         "      --smooth N            JPEG smoothing 1..100 (default none)\n"
@@ -205,7 +206,7 @@ static int ParseValueOption(const std::string& name, const char* value, Options*
     } else if (name == "-c" || name == "--colors") {
         if (!LOOKUP(colorStyles, value, &o->colorStyle)) return UsageError("--colors takes full, grey or bw, not '%s'", value);
     } else if (name == "--quantize") {
-        if (!LOOKUP(quantizers, value, &o->quantize)) return UsageError("--quantize takes best, notbad, quick or hq, not '%s'", value);
+        if (!LOOKUP(quantizers, value, &o->quantize)) return UsageError("--quantize takes best, notbad, quick, hq or hq-dither, not '%s'", value);
     } else if (name == "--tiff-compression") {
         if (!LOOKUP(compressions, value, &o->compression))
             return UsageError("--tiff-compression takes none, lzw, packbits, g3 or g4, not '%s'", value);

@@ -10,5 +10,7 @@ enum SaveFormatId {
 };
 enum ColorModeId { COLOR_FULL = 517, COLOR_GREY = 518, COLOR_BW = 519 };
 // QUANT_HIGH is the Options dialog's "High quality" button: Wu's cut with
-// k-means for every 24-bit picture, whichever reader brings it.
-enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609, QUANT_HIGH = 641 };
+// k-means for every 24-bit picture, whichever reader brings it;
+// QUANT_HIGH_DITHER the same colours with Floyd-Steinberg diffusion (the
+// converter's --quantize hq-dither).
+enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609, QUANT_HIGH = 641, QUANT_HIGH_DITHER = 642 };

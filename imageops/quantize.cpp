@@ -1028,6 +1028,8 @@ int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* g
     // The high-quality choice holds for every reader, whatever it asks for.
     if (method == QUANT_HIGH || settings.quantizeQuality == QUANT_HIGH)
         return QuantizeHighQuality(rgb, width, height, out, red, green, blue);
+    if (method == QUANT_HIGH_DITHER || settings.quantizeQuality == QUANT_HIGH_DITHER)
+        return QuantizeHighQualityDither(rgb, width, height, out, red, green, blue);
     if (method == 605) return Quant332Dither(rgb, width, height, out, red, green, blue);
     if (method == 609) return ppmquant(rgb, width, height, out, red, green, blue);
     return MedianCutDither(rgb, width, height, out, red, green, blue);

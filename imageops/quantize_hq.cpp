@@ -1,23 +1,90 @@
 // High-quality 24-to-8-bit conversion: Wu's variance-minimising cut over a
-// 6-bit-per-channel histogram, refined by k-means passes over the
-// histogram's cells, then nearest-colour mapping through the cells.
+// 5-bit-per-channel histogram, refined by k-means passes over the
+// histogram's cells, then either a nearest-colour mapping through 6-bit
+// cells or a Floyd-Steinberg diffusion onto the colours found.
+//
+// The histogram is counted by rows on several threads on large pictures;
+// its sums are integers, so the colours and indices are the same for any
+// number of threads.
 #include "imageops/quantize_hq.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 #include <vector>
+
+#include "imageops/parallel.h"
 
 namespace {
 
-const int Bits = 6;
+const int Bits = 5;
 const int Side = 1 << Bits;  // cells per axis
 const int Grid = Side + 1;   // moment tables carry a zero border at index 0
+const int Cells = Side * Side * Side;
 const int KMeansPasses = 2;
 
+// The mapping's cells are finer than the histogram's: each histogram cell
+// holds 8 of them.
+const int MapBits = 6;
+const int MapCells = 1 << (3 * MapBits);
+
 inline int At(int r, int g, int b) { return (r * Grid + g) * Grid + b; }
+inline int CellOf(const uchar* p) { return ((p[0] >> 3) << (2 * Bits)) | ((p[1] >> 3) << Bits) | (p[2] >> 3); }
+inline int MapCellOf(const uchar* p) { return ((p[0] >> 2) << (2 * MapBits)) | ((p[1] >> 2) << MapBits) | (p[2] >> 2); }
+
+struct Bin {
+    uint64_t n, r, g, b;
+};
+
+void CountRun(const uchar* rgb, int64_t count, Bin* bins) {
+    for (int64_t i = 0; i < count; i++) {
+        const uchar* p = rgb + i * 3;
+        Bin& h = bins[CellOf(p)];
+        h.n++;
+        h.r += p[0];
+        h.g += p[1];
+        h.b += p[2];
+    }
+}
+
+// Processors this process may run on: a split wider than that only adds
+// histograms to sum (taskset and cgroups narrow it).
+int UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return 1;
+}
+
+// The histogram of the picture; large pictures are counted in bands of
+// rows, one histogram per band, then summed.
+std::vector<Bin> CountColours(const uchar* rgb, int width, int height) {
+    int64_t pixels = (int64_t)width * height;
+    int bands = std::min({ParallelThreads(pixels), UsableProcessors(), height});
+    if (bands <= 1) {
+        std::vector<Bin> bins(Cells, Bin{0, 0, 0, 0});
+        CountRun(rgb, pixels, bins.data());
+        return bins;
+    }
+    std::vector<Bin> perBand((size_t)bands * Cells, Bin{0, 0, 0, 0});
+    ParallelRows(bands, pixels, [&](int first, int end) {
+        for (int k = first; k < end; k++) {
+            int y0 = (int)((int64_t)k * height / bands), y1 = (int)((int64_t)(k + 1) * height / bands);
+            CountRun(rgb + (int64_t)y0 * width * 3, (int64_t)(y1 - y0) * width, &perBand[(size_t)k * Cells]);
+        }
+    });
+    std::vector<Bin> bins(perBand.begin(), perBand.begin() + Cells);
+    for (int k = 1; k < bands; k++) {
+        const Bin* from = &perBand[(size_t)k * Cells];
+        for (int c = 0; c < Cells; c++) {
+            bins[c].n += from[c].n, bins[c].r += from[c].r;
+            bins[c].g += from[c].g, bins[c].b += from[c].b;
+        }
+    }
+    return bins;
+}
 
 // Cumulative moments of the histogram: pixel count, sums of each channel
 // and of the squared magnitude, over the cells (0, r] x (0, g] x (0, b].
@@ -118,41 +185,75 @@ std::vector<Box> WuBoxes(const Moments& m, int wanted) {
 struct Cell {
     float r, g, b;
     double w;
-    int index;  // the cell's place in the 64^3 grid
+    int index;  // the cell's place in the histogram
 };
+
+// The moments of the occupied cells (the squared sum from the cell's mean:
+// the variance inside a cell is the same for all cuts), cumulated along
+// each axis.
+Moments MomentsOf(const std::vector<Bin>& bins, std::vector<Cell>* occupied) {
+    Moments m;
+    size_t size = (size_t)Grid * Grid * Grid;
+    m.w.assign(size, 0), m.r.assign(size, 0), m.g.assign(size, 0), m.b.assign(size, 0), m.m2.assign(size, 0);
+    for (int r = 0; r < Side; r++)
+        for (int g = 0; g < Side; g++)
+            for (int b = 0; b < Side; b++) {
+                int c = (r << (2 * Bits)) | (g << Bits) | b;
+                const Bin& h = bins[c];
+                if (!h.n) continue;
+                double w = (double)h.n;
+                int at = At(r + 1, g + 1, b + 1);
+                m.w[at] = (int64_t)h.n, m.r[at] = (int64_t)h.r, m.g[at] = (int64_t)h.g, m.b[at] = (int64_t)h.b;
+                double mr = h.r / w, mg = h.g / w, mb = h.b / w;
+                m.m2[at] = w * (mr * mr + mg * mg + mb * mb);
+                occupied->push_back({(float)mr, (float)mg, (float)mb, w, c});
+            }
+    const int step[3] = {Grid * Grid, Grid, 1};
+    for (int axis = 0; axis < 3; axis++)
+        for (int r = 0; r < Grid; r++)
+            for (int g = 0; g < Grid; g++)
+                for (int b = 0; b < Grid; b++) {
+                    int along = axis == 0 ? r : axis == 1 ? g : b;
+                    if (!along) continue;
+                    int a = At(r, g, b), below = a - step[axis];
+                    m.w[a] += m.w[below], m.r[a] += m.r[below], m.g[a] += m.g[below], m.b[a] += m.b[below];
+                    m.m2[a] += m.m2[below];
+                }
+    return m;
+}
 
 struct Centre {
     float r, g, b;
 };
 
-inline float Distance(const Cell& p, const Centre& c) {
-    float dr = p.r - c.r, dg = p.g - c.g, db = p.b - c.b;
+inline float Distance(float r, float g, float b, const Centre& c) {
+    float dr = r - c.r, dg = g - c.g, db = b - c.b;
     return dr * dr + dg * dg + db * db;
 }
 
-// Nearest centre to p, starting from the guess; the centres are sorted by
-// green, so the scan stops on each side once the green gap alone exceeds
-// the best distance.
-int Nearest(const Cell& p, const std::vector<Centre>& c, int guess) {
+// Nearest centre to (r, g, b), starting from the guess; the centres are
+// sorted by green, so the scan outwards from the guess stops on each side
+// once the green gap alone exceeds the best distance.
+int Nearest(float r, float g, float b, const std::vector<Centre>& c, int guess) {
     int best = guess;
-    float bestD = Distance(p, c[guess]);
+    float bestD = Distance(r, g, b, c[guess]);
     int n = (int)c.size();
-    int start = (int)(std::lower_bound(c.begin(), c.end(), p.g, [](const Centre& a, float g) { return a.g < g; }) -
-                      c.begin());
-    for (int i = start; i < n; i++) {
-        float dg = c[i].g - p.g;
-        if (dg * dg >= bestD) break;
-        float d = Distance(p, c[i]);
+    for (int i = guess + 1; i < n; i++) {
+        float dg = c[i].g - g;
+        if (dg > 0 && dg * dg >= bestD) break;
+        float d = Distance(r, g, b, c[i]);
         if (d < bestD) bestD = d, best = i;
     }
-    for (int i = start - 1; i >= 0; i--) {
-        float dg = p.g - c[i].g;
-        if (dg * dg >= bestD) break;
-        float d = Distance(p, c[i]);
+    for (int i = guess - 1; i >= 0; i--) {
+        float dg = g - c[i].g;
+        if (dg > 0 && dg * dg >= bestD) break;
+        float d = Distance(r, g, b, c[i]);
         if (d < bestD) bestD = d, best = i;
     }
     return best;
 }
+
+int Nearest(const Cell& p, const std::vector<Centre>& c, int guess) { return Nearest(p.r, p.g, p.b, c, guess); }
 
 void SortByGreen(std::vector<Centre>* c, std::vector<int>* assign) {
     int n = (int)c->size();
@@ -193,79 +294,13 @@ void Refine(const std::vector<Cell>& cells, std::vector<Centre>* centres, std::v
 
 inline uchar Level(float v) { return (uchar)std::lround(std::min(255.0f, std::max(0.0f, v))); }
 
-}  // namespace
-
-int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue) {
-    int64_t count = (int64_t)width * height;
-    if (count <= 0) return 0;
-    Moments m;
-    size_t cells = (size_t)Grid * Grid * Grid;
-    struct Bin {
-        uint64_t n, r, g, b;
-    };
-    std::vector<Bin> histogram((size_t)Side * Side * Side);
-    m.w.assign(cells, 0);
-    m.r.assign(cells, 0);
-    m.g.assign(cells, 0);
-    m.b.assign(cells, 0);
-    m.m2.assign(cells, 0);
-
-    const int shift = 8 - Bits;
-    for (int64_t i = 0; i < count; i++) {
-        const uchar* p = rgb + i * 3;
-        int c = ((p[0] >> shift) << (2 * Bits)) | ((p[1] >> shift) << Bits) | (p[2] >> shift);
-        Bin& h = histogram[c];
-        h.n++;
-        h.r += p[0];
-        h.g += p[1];
-        h.b += p[2];
-    }
-
-    // Moments per cell (the squared sum from the cell's mean: the variance
-    // inside a cell is below a quarter of a cell and the same for all
-    // cuts), then cumulated along each axis.
-    std::vector<Cell> occupied;
-    for (int r = 0; r < Side; r++)
-        for (int g = 0; g < Side; g++)
-            for (int b = 0; b < Side; b++) {
-                int c = (r << (2 * Bits)) | (g << Bits) | b;
-                const Bin& h = histogram[c];
-                if (!h.n) continue;
-                double w = (double)h.n;
-                int at = At(r + 1, g + 1, b + 1);
-                m.w[at] = (int64_t)h.n;
-                m.r[at] = (int64_t)h.r;
-                m.g[at] = (int64_t)h.g;
-                m.b[at] = (int64_t)h.b;
-                double mr = h.r / w, mg = h.g / w, mb = h.b / w;
-                m.m2[at] = w * (mr * mr + mg * mg + mb * mb);
-                occupied.push_back({(float)mr, (float)mg, (float)mb, w, c});
-            }
-    for (int r = 1; r < Grid; r++)
-        for (int g = 0; g < Grid; g++)
-            for (int b = 0; b < Grid; b++) {
-                int a = At(r, g, b), below = At(r - 1, g, b);
-                m.w[a] += m.w[below], m.r[a] += m.r[below], m.g[a] += m.g[below], m.b[a] += m.b[below];
-                m.m2[a] += m.m2[below];
-            }
-    for (int r = 0; r < Grid; r++)
-        for (int g = 1; g < Grid; g++)
-            for (int b = 0; b < Grid; b++) {
-                int a = At(r, g, b), below = At(r, g - 1, b);
-                m.w[a] += m.w[below], m.r[a] += m.r[below], m.g[a] += m.g[below], m.b[a] += m.b[below];
-                m.m2[a] += m.m2[below];
-            }
-    for (int r = 0; r < Grid; r++)
-        for (int g = 0; g < Grid; g++)
-            for (int b = 1; b < Grid; b++) {
-                int a = At(r, g, b), below = At(r, g, b - 1);
-                m.w[a] += m.w[below], m.r[a] += m.r[below], m.g[a] += m.g[below], m.b[a] += m.b[below];
-                m.m2[a] += m.m2[below];
-            }
-
+// The colours: Wu's boxes, then k-means from them. Fills assign with each
+// occupied cell's centre.
+std::vector<Centre> ChooseColours(const std::vector<Bin>& bins, std::vector<Cell>* occupied, std::vector<int>* assign) {
+    Moments m = MomentsOf(bins, occupied);
     std::vector<Box> boxes = WuBoxes(m, 256);
     std::vector<Centre> centres;
-    std::vector<uint8_t> boxOf((size_t)Side * Side * Side, 0);
+    std::vector<uint8_t> boxOf(Cells, 0);
     for (size_t k = 0; k < boxes.size(); k++) {
         const Box& c = boxes[k];
         Sums s = BoxSums(c, m);
@@ -275,21 +310,179 @@ int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uch
             for (int g = c.g0; g < c.g1; g++)
                 for (int b = c.b0; b < c.b1; b++) boxOf[(r << (2 * Bits)) | (g << Bits) | b] = (uint8_t)k;
     }
-    std::vector<int> assign(occupied.size());
-    for (size_t i = 0; i < occupied.size(); i++) assign[i] = boxOf[occupied[i].index];
-    Refine(occupied, &centres, &assign);
+    assign->resize(occupied->size());
+    for (size_t i = 0; i < occupied->size(); i++) (*assign)[i] = boxOf[(*occupied)[i].index];
+    Refine(*occupied, &centres, assign);
+    return centres;
+}
 
-    // Each cell maps to its nearest centre; every pixel through its cell.
-    std::vector<uint8_t>& lookup = boxOf;
-    for (size_t i = 0; i < occupied.size(); i++) lookup[occupied[i].index] = (uint8_t)assign[i];
-    for (size_t k = 0; k < centres.size(); k++) {
-        red[k] = Level(centres[k].r);
-        green[k] = Level(centres[k].g);
-        blue[k] = Level(centres[k].b);
+// The nearest centres to the middles of the 8 fine cells of histogram
+// cell c, in one scan: from the cell's own centre outwards along green,
+// until the green gap to the middles alone exceeds every best distance.
+void NearestForFineCells(int c, int guess, const std::vector<Centre>& centres, std::vector<uint8_t>* table) {
+    int r = (c >> (2 * Bits)) << 1, g = ((c >> Bits) & (Side - 1)) << 1, b = (c & (Side - 1)) << 1;
+    float mr[8], mg[8], mb[8], bestD[8];
+    int best[8];
+    for (int k = 0; k < 8; k++) {
+        mr[k] = (r + (k >> 2)) * 4 + 1.5f, mg[k] = (g + ((k >> 1) & 1)) * 4 + 1.5f, mb[k] = (b + (k & 1)) * 4 + 1.5f;
+        best[k] = guess;
+        bestD[k] = Distance(mr[k], mg[k], mb[k], centres[guess]);
     }
-    for (int64_t i = 0; i < count; i++) {
-        const uchar* p = rgb + i * 3;
-        out[i] = lookup[((p[0] >> shift) << (2 * Bits)) | ((p[1] >> shift) << Bits) | (p[2] >> shift)];
+    auto worst = [&] { return *std::max_element(bestD, bestD + 8); };
+    float lowG = g * 4 + 1.5f, highG = lowG + 4;
+    float lowR = r * 4 + 1.5f, lowB = b * 4 + 1.5f;
+    auto gap = [](float v, float low) { return v < low ? low - v : v > low + 4 ? v - low - 4 : 0.0f; };
+    auto visit = [&](int i) {
+        const Centre& t = centres[i];
+        float dr = gap(t.r, lowR), dg = gap(t.g, lowG), db = gap(t.b, lowB);
+        if (dr * dr + dg * dg + db * db >= worst()) return;  // farther than every best from all 8
+        for (int k = 0; k < 8; k++) {
+            float d = Distance(mr[k], mg[k], mb[k], centres[i]);
+            if (d < bestD[k]) bestD[k] = d, best[k] = i;
+        }
+    };
+    int n = (int)centres.size();
+    for (int i = guess + 1; i < n; i++) {
+        float dg = centres[i].g - highG;
+        if (dg > 0 && dg * dg >= worst()) break;
+        visit(i);
+    }
+    for (int i = guess - 1; i >= 0; i--) {
+        float dg = lowG - centres[i].g;
+        if (dg > 0 && dg * dg >= worst()) break;
+        visit(i);
+    }
+    for (int k = 0; k < 8; k++)
+        (*table)[((r + (k >> 2)) << (2 * MapBits)) | ((g + ((k >> 1) & 1)) << MapBits) | (b + (k & 1))] =
+            (uint8_t)best[k];
+}
+
+// The nearest centre for each fine cell inside an occupied histogram cell;
+// other fine cells hold no pixel.
+std::vector<uint8_t> MapTable(const std::vector<Cell>& occupied, const std::vector<int>& assign,
+                              const std::vector<Centre>& centres) {
+    std::vector<uint8_t> table(MapCells, 0);
+    // Each entry depends on its cell alone: the split cannot change it.
+    // The searches cost the same on a small picture of many colours as on
+    // a large one, so the split goes by the cells, not the pixels.
+    int64_t work = occupied.size() >= 4096 ? kParallelPixels : 0;
+    ParallelRows((int)occupied.size(), work, [&](int first, int end) {
+        for (int i = first; i < end; i++) NearestForFineCells(occupied[i].index, assign[i], centres, &table);
+    });
+    return table;
+}
+
+void MapPixels(const uchar* rgb, int width, int height, const std::vector<uint8_t>& table, uchar* out) {
+    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+        int64_t from = (int64_t)first * width, to = (int64_t)end * width;
+        for (int64_t i = from; i < to; i++) out[i] = table[MapCellOf(rgb + i * 3)];
+    });
+}
+
+// Floyd-Steinberg diffusion onto the colours, in serpentine rows. The
+// colour for a diffused value comes from a table of cells (5 bits of red
+// and blue, 6 of green), each holding the nearest colour to its middle and
+// that colour's levels; the error carried on is the pixel's own, held
+// within MaxError levels so that a colour the map lacks does not smear
+// along the rows.
+const int DitherRB = 5, DitherG = 6;
+const int MaxError = 32;
+
+class Diffuser {
+public:
+    Diffuser(const uchar* red, const uchar* green, const uchar* blue, int colours)
+        : table_((size_t)1 << (2 * DitherRB + DitherG)) {
+        std::vector<int> order(colours);
+        for (int k = 0; k < colours; k++) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return green[a] < green[b]; });
+        std::vector<Centre> levels;  // the colours sorted by green
+        for (int k : order) levels.push_back({(float)red[k], (float)green[k], (float)blue[k]});
+        const float rbWidth = 1 << (8 - DitherRB), gWidth = 1 << (8 - DitherG);
+        int guess = 0;
+        for (int r = 0; r < (1 << DitherRB); r++)
+            for (int g = 0; g < (1 << DitherG); g++)
+                for (int b = 0; b < (1 << DitherRB); b++) {
+                    guess = Nearest((r + 0.5f) * rbWidth - 0.5f, (g + 0.5f) * gWidth - 0.5f,
+                                    (b + 0.5f) * rbWidth - 0.5f, levels, guess);
+                    int k = order[guess];
+                    table_[(r << (DitherRB + DitherG)) | (g << DitherRB) | b] =
+                        (uint32_t)k | (uint32_t)red[k] << 8 | (uint32_t)green[k] << 16 | (uint32_t)blue[k] << 24;
+                }
+    }
+
+    void Run(const uchar* rgb, int width, int height, uchar* out) const {
+        // Errors in sixteenths, one pixel of margin on each side.
+        std::vector<int> here((size_t)(width + 2) * 3, 0), below((size_t)(width + 2) * 3, 0);
+        for (int y = 0; y < height; y++) {
+            std::fill(below.begin(), below.end(), 0);
+            bool forward = (y & 1) == 0;
+            int step = forward ? 1 : -1;
+            const uchar* row = rgb + (int64_t)y * width * 3;
+            uchar* outRow = out + (int64_t)y * width;
+            int ahead[3] = {0, 0, 0};  // the error passed to the next pixel of the row
+            for (int i = 0, x = forward ? 0 : width - 1; i < width; i++, x += step) {
+                const int* e = &here[(size_t)(x + 1) * 3];
+                int v[3];
+                for (int c = 0; c < 3; c++) v[c] = std::clamp(row[x * 3 + c] + ((e[c] + ahead[c] + 8) >> 4), 0, 255);
+                uint32_t entry = table_[((v[0] >> (8 - DitherRB)) << (DitherRB + DitherG)) |
+                                        ((v[1] >> (8 - DitherG)) << DitherRB) | (v[2] >> (8 - DitherRB))];
+                outRow[x] = (uchar)entry;
+                int* under = &below[(size_t)(x + 1) * 3];
+                for (int c = 0; c < 3; c++) {
+                    int err = std::clamp(v[c] - (int)((entry >> (8 * (c + 1))) & 0xff), -MaxError, MaxError);
+                    ahead[c] = err * 7;
+                    under[c - 3 * step] += err * 3;
+                    under[c] += err * 5;
+                    under[c + 3 * step] += err;
+                }
+            }
+            here.swap(below);
+        }
+    }
+
+private:
+    std::vector<uint32_t> table_;  // index, then red, green and blue levels
+};
+
+// The colours for the picture, written to the map; returns how many.
+int FindColours(const uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
+                std::vector<Cell>* occupied, std::vector<int>* assign, std::vector<Centre>* centres) {
+    *centres = ChooseColours(CountColours(rgb, width, height), occupied, assign);
+    for (size_t k = 0; k < centres->size(); k++) {
+        red[k] = Level((*centres)[k].r);
+        green[k] = Level((*centres)[k].g);
+        blue[k] = Level((*centres)[k].b);
+    }
+    return (int)centres->size();
+}
+
+}  // namespace
+
+int QuantizeHighQualityDither(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green,
+                              uchar* blue) {
+    if (width < 1 || height < 1) return 0;
+    try {
+        std::vector<Cell> occupied;
+        std::vector<int> assign;
+        std::vector<Centre> centres;
+        int colours = FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
+        Diffuser(red, green, blue, colours).Run(rgb, width, height, out);
+    } catch (const std::bad_alloc&) {
+        return 1;  // the threads allocate nothing: only these tables can fail
+    }
+    return 0;
+}
+
+int QuantizeHighQuality(const uchar* rgb, int width, int height, uchar* out, uchar* red, uchar* green, uchar* blue) {
+    if (width < 1 || height < 1) return 0;
+    try {
+        std::vector<Cell> occupied;
+        std::vector<int> assign;
+        std::vector<Centre> centres;
+        FindColours(rgb, width, height, red, green, blue, &occupied, &assign, &centres);
+        MapPixels(rgb, width, height, MapTable(occupied, assign, centres), out);
+    } catch (const std::bad_alloc&) {
+        return 1;
     }
     return 0;
 }

@@ -352,6 +352,9 @@ TEST_F(Convert, HighQualitySeedAndNoSync) {
     ASSERT_EQ(Conv("-q --quantize hq '" + src + "' '" + P("hq.gif") + "'").status, 0);
     double own = Psnr(want, MagickRGB(P("own.gif"))), hq = Psnr(want, MagickRGB(P("hq.gif")));
     EXPECT_GT(hq, own + 2) << own << " dB against " << hq << " dB";
+    // hq-dither diffuses onto those colours: still closer than the reader's own.
+    ASSERT_EQ(Conv("-q --quantize hq-dither '" + src + "' '" + P("hqd.gif") + "'").status, 0);
+    EXPECT_GT(Psnr(want, MagickRGB(P("hqd.gif"))), own);
     // And for colour JPEG, against the library's two-pass quantiser.
     std::string jpeg = P("photo.jpg");
     ASSERT_EQ(Conv("-q --quality 95 '" + src + "' '" + jpeg + "'").status, 0);
