@@ -2,6 +2,7 @@
 #include "imageops/parallel.h"
 
 #include <atomic>
+#include <sched.h>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,13 @@ static std::atomic<int> forcedThreads{0};
 
 void SetParallelThreads(int threads) { forcedThreads = threads > 0 ? threads : 0; }
 
+int UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : (int)cores;
+}
+
 static int ConfiguredThreads() {
     if (int forced = forcedThreads.load()) return forced;
     if (const char* env = getenv("PIXORAN_THREADS")) {
@@ -18,8 +26,8 @@ static int ConfiguredThreads() {
         long n = strtol(env, &end, 10);
         if (end != env && !*end && n >= 1 && n <= 64) return (int)n;
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+    int cores = UsableProcessors();
+    return cores > 16 ? 16 : cores;
 }
 
 int ParallelThreads(int64_t pixels) { return pixels < kParallelPixels ? 1 : ConfiguredThreads(); }

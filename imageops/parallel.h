@@ -11,9 +11,12 @@
 const int64_t kParallelPixels = 4000000;
 
 // Threads a split of a picture of that many pixels uses: 1 below
-// kParallelPixels, else the number of processors (at most 16), or the
+// kParallelPixels, else the processors this process may run on (at most
+// 16; taskset and cgroups narrow them), or the
 // value of PIXORAN_THREADS when it is a number from 1 to 64.
 int ParallelThreads(int64_t pixels);
+// Processors this process may run on.
+int UsableProcessors();
 
 // Overrides the number of threads for every later split (0: back to the
 // processors and PIXORAN_THREADS); the pixel threshold still applies.

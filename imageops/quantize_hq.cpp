@@ -50,18 +50,11 @@ void CountRun(const uchar* rgb, int64_t count, Bin* bins) {
     }
 }
 
-// Processors this process may run on: a split wider than that only adds
-// histograms to sum (taskset and cgroups narrow it).
-int UsableProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    return 1;
-}
-
 // The histogram of the picture; large pictures are counted in bands of
 // rows, one histogram per band, then summed.
 std::vector<Bin> CountColours(const uchar* rgb, int width, int height) {
     int64_t pixels = (int64_t)width * height;
+    // A split wider than the processors there are only adds histograms to sum.
     int bands = std::min({ParallelThreads(pixels), UsableProcessors(), height});
     if (bands <= 1) {
         std::vector<Bin> bins(Cells, Bin{0, 0, 0, 0});
