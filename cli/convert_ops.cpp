@@ -86,21 +86,6 @@ static bool ReadHeader(const char* path, unsigned char header[8]) {
     return true;
 }
 
-static uchar* CallReader(const char* dosPath, FileType type, const ReadOptions& options, ConvertImage* img) {
-    const FormatEntry* entry = FindFormat(type);
-    if (!entry) return nullptr;
-    int count = 256;
-    uchar* pixels = nullptr;
-    try {
-        pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
-                             &count, &img->info, options);
-    } catch (const std::bad_alloc&) {
-        pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
-    }
-    img->colorCount = type == FT_XBM ? 2 : count;
-    return pixels;
-}
-
 static bool HasTargaExtension(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* dot = strrchr(slash ? slash : path, '.');
@@ -132,12 +117,18 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
         }
         type = FT_TARGA;
     }
-    img->pixels = CallReader(dos.c_str(), type, options, img);
-    if (!img->pixels) {
+    OwnedPicture picture;
+    FormatResult result = LoadPicture(dos.c_str(), options, &picture, &img->info, type);
+    ShowResult(result);
+    if (!picture.pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
     }
-    OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
+    img->width = picture.width;
+    img->height = picture.height;
+    img->map = picture.colormap;
+    img->colorCount = picture.colorCount;
+    img->pixels = picture.pixels.release();
     if (standardInput) SetInfoText(img->info.fileName, "%s", "-");
     return true;
 }

@@ -384,18 +384,17 @@ static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
     return MBID_OK;
 }
 
-// Readers and writers are given their options; the quantiser still takes
-// its high-quality choice from the settings.
+// Readers and writers are given their options.
 static void ApplySettings(const Options& o) {
     SetDefaultSettings(&settings, &slideSettings);
-    settings.quantizeQuality = o.quantize;
     SetOutputSync(!o.noSync);
 }
 
 // The reader's choices from the command line.
 static ReadOptions ReadOptionsOf(const Options& o) {
     ReadOptions r;
-    r.progress = o.progress != PROGRESS_NONE;
+    r.progress = o.progress != PROGRESS_NONE ? ProgressStatus : nullptr;
+    r.status = r.progress;
     r.quantizeMethod = o.quantize;
     r.autoOrient = !o.noAutoOrient;
     return r;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -34,11 +33,11 @@ static void CopyBounded(const BmpBytes& s, uint64_t off, uchar* dst, uint64_t n)
     if (take < n) memset(dst + take, 0, n - take);
 }
 
-static void BmpError(const char* text) { ShowTitledError(text, "BMP Error"); }
+static void BmpError(const char* text, FormatResult& r) { r.Titled(text, "BMP Error"); }
 
-static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel) {
+static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel, FormatResult& r) {
     uchar* p = AllocImageBuffer(width, height, bytesPerPixel);
-    if (!p) BmpError("Not enough memory for BMP read");
+    if (!p) BmpError("Not enough memory for BMP read", r);
     return p;
 }
 
@@ -58,8 +57,8 @@ static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) 
     }
 }
 
-static uchar* ReadIndexed(const BmpBytes& s, int64_t depth, int colorCount, int width, int height) {
-    uchar* out = AllocBmpPixels(width, height, 1);
+static uchar* ReadIndexed(const BmpBytes& s, int64_t depth, int colorCount, int width, int height, FormatResult& r) {
+    uchar* out = AllocBmpPixels(width, height, 1, r);
     if (!out) return nullptr;
     int bits = colorCount == 2 ? 1 : colorCount == 4 ? 2 : colorCount == 16 ? 4 : 8;
     int64_t stride = RowStride(depth, width);
@@ -74,7 +73,7 @@ static uchar* ReadIndexed(const BmpBytes& s, int64_t depth, int colorCount, int 
             if (!scratch) scratch = new (std::nothrow) uchar[need];
             if (!scratch) {
                 FreeImageBuffer(out);
-                BmpError("Not enough memory for BMP read");
+                BmpError("Not enough memory for BMP read", r);
                 return nullptr;
             }
             CopyBounded(s, off, scratch, need);
@@ -143,8 +142,9 @@ static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t dept
     }
 }
 
-static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height, const uint32_t* masks) {
-    uchar* rgb = AllocBmpPixels(width, height, 3);
+static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height, const uint32_t* masks,
+                         FormatResult& r) {
+    uchar* rgb = AllocBmpPixels(width, height, 3, r);
     if (!rgb) return nullptr;
     int64_t stride = RowStride(depth, width);
     bool fields = masks && (depth == 16 || depth == 32);
@@ -161,7 +161,7 @@ static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height
             if (!scratch) scratch = new (std::nothrow) uchar[need];
             if (!scratch) {
                 FreeImageBuffer(rgb);
-                BmpError("Not enough memory for BMP read");
+                BmpError("Not enough memory for BMP read", r);
                 return nullptr;
             }
             CopyBounded(s, off, scratch, need);
@@ -271,9 +271,9 @@ static void DecodeRle24(RleCursor& c) {
     }
 }
 
-static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int height) {
+static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int height, FormatResult& r) {
     int bpp = compression == 4 ? 3 : 1;
-    uchar* out = AllocBmpPixels(width, height, bpp);
+    uchar* out = AllocBmpPixels(width, height, bpp, r);
     if (!out) return nullptr;
     RleCursor c = {&s, 0, 0, 0, width, height, bpp, out};
     if (compression == 4)
@@ -284,35 +284,36 @@ static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int h
 }
 
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks) {
+                   int height, uchar* red, uchar* green, uchar* blue, int chosen, FormatResult& r,
+                   const uint32_t* masks) {
     if (compression == 3 && masks && (depth == 16 || depth == 32)) {
         BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
-        uchar* rgb = ReadDirect(s, depth, width, height, masks);
-        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr) : nullptr;
+        uchar* rgb = ReadDirect(s, depth, width, height, masks, r);
+        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, chosen, nullptr, nullptr) : nullptr;
     }
     if (compression == 3 && masks) {
         char text[80];
         snprintf(text, sizeof text, "BMP bit fields at %d bits per pixel are not supported", depth);
-        BmpError(text);
+        BmpError(text, r);
         return nullptr;
     }
     if (compression == 3) {
-        BmpError("Can't do 1bit huffman encoded files in BMP read");
+        BmpError("Can't do 1bit huffman encoded files in BMP read", r);
         return nullptr;
     }
     if (compression < 0 || compression > 4) {
         char text[80];
         snprintf(text, sizeof text, "BMP compression type %d is not supported", compression);
-        BmpError(text);
+        BmpError(text, r);
         return nullptr;
     }
     BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
     bool indexed = colorCount == 2 || colorCount == 4 || colorCount == 16 || colorCount == 256;
-    if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height);
-    if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height);
-    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height, nullptr);
+    if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height, r);
+    if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height, r);
+    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height, r) : ReadDirect(s, depth, width, height, nullptr, r);
     if (!rgb) return nullptr;
-    return QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr);
+    return QuantizeReaderRGB(rgb, width, height, red, green, blue, chosen, nullptr, nullptr);
 }
 
 // ---- LoadBMP
@@ -396,18 +397,18 @@ static uchar* ReadWholeFile(FILE* f, uint64_t* size) {
     return (uchar*)p;
 }
 
-uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions&) {
+static uchar* ReadBmpFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+               ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* f = DosFOpen(path, "rb");
     if (!f) {
-        ShowTitledError("Couldn't open file", "BMP Read Error");
+        r.Titled("Couldn't open file", "BMP Read Error");
         return nullptr;
     }
     uint64_t size = 0;
     uchar* file = ReadWholeFile(f, &size);
     fclose(f);
     if (!file) {
-        BmpError("Couldn't get enough memory in BMP file opening");
+        BmpError("Couldn't get enough memory in BMP file opening", r);
         return nullptr;
     }
     BmpBytes s = {file, size};
@@ -434,7 +435,7 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     size_t dataSize = dataOff < size ? (size_t)(size - dataOff) : 0;
     int depth = h.depth > 0x7FFFFFFF ? 0x7FFFFFFF : (int)h.depth;
     uchar* pixels = readBMPBits(h.compression, depth, data, dataSize, h.tableEntries, (int)h.width, (int)rows, red,
-                                green, blue, h.bitFields ? h.masks : nullptr);
+                                green, blue, options.quantizeMethod, r, h.bitFields ? h.masks : nullptr);
     if (pixels && topDown) ReverseRows(pixels, (int)h.width, (int)rows);
     DosFreeMem(file);
     if (!pixels) return nullptr;
@@ -443,6 +444,13 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     SetInfoText(info->fileName, "%s", path);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;
+}
+
+FormatResult LoadBMP(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadBmpFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    return r;
 }
 
 // ---- writeBMP
@@ -462,14 +470,14 @@ static void PackRow(const uchar* src, uchar* dst, int width, int depth, int64_t 
     }
 }
 
-static void WriteBmpFailed(const char* path) {
+static void WriteBmpFailed(const char* path, FormatResult& r) {
     char text[300];
     snprintf(text, sizeof text, "Couldn't write file %s", path);
-    ShowTitledError(text, "BMP Write Error");
+    r.Titled(text, "BMP Write Error");
 }
 
-int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int saveFormat) {
+static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
     int depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
     int table = 1 << depth;
     bool os2 = saveFormat == FMT_OS2BMP;
@@ -479,13 +487,13 @@ int writeBMP(const char* path, const uchar* pixels, int width, int height, const
     uint32_t dataOffset = 14 + headerSize + 4 * table;
     uint64_t fileSize = dataOffset + (uint64_t)stride * height;
     if (fileSize > 0xFFFFFFFFu) {
-        WriteBmpFailed(path);
+        WriteBmpFailed(path, r);
         return 1;
     }
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        WriteBmpFailed(path);
+        WriteBmpFailed(path, r);
         return 1;
     }
     uchar head[14 + 64 + 4 * 256] = {};
@@ -511,8 +519,14 @@ int writeBMP(const char* path, const uchar* pixels, int width, int height, const
     }
     delete[] row;
     if (CloseOutputFile(f, ok) != 0 || !ok) {
-        WriteBmpFailed(path);
+        WriteBmpFailed(path, r);
         return 1;
     }
     return 0;
+}
+
+FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int saveFormat) {
+    FormatResult r;
+    return WriterResult(WriteBmpFile(path, pixels, width, height, red, green, blue, colorCount, saveFormat, r), r);
 }

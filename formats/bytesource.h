@@ -9,6 +9,7 @@
 #include <cstdio>
 #include "picture/picture.h"
 #include "platform/outfile.h"
+#include "formats/result.h"
 
 struct ByteSource {
     FILE* file;           // null for a memory source
@@ -65,15 +66,16 @@ void WriteSinkText(ByteSink* k, const char* pattern, ...) __attribute__((format(
 bool FinishByteSink(ByteSink* k);
 
 // Shared reader helpers.
-// Writes the progress text for a row when Show Load Progress is on and the
+// Passes the progress text for a row to progress (null: none) when the
 // row's percentage is a multiple of 5.
-void ShowRowProgress(bool progress, const char* pattern, int row, int height);
+void ShowRowProgress(StatusFn progress, const char* pattern, int row, int height);
 // Swaps row j with row height-1-j; rowBytes per row.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
 // 24-to-8 conversion of a reader's RGB buffer with the status text (if any)
-// shown first; releases rgb. Null when the conversion failed.
-uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
-                         const char* statusText);
+// passed to status first; releases rgb. Null when the conversion failed.
+// chosen is the user's QuantMethod (ReadOptions::quantizeMethod).
+uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int chosen,
+                         StatusFn status, const char* statusText);
 // Turns a picture (one byte per pixel) upright for an EXIF or TIFF
 // orientation 2..8, in place; 1 and unknown values leave it alone.
 void OrientPicture(uchar* pixels, int* width, int* height, int orientation);

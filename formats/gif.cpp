@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
@@ -66,7 +65,7 @@ struct PixelSink {
     int64_t count;  // pixels output so far
     int col, row, pass;
     uchar* rowPtr;
-    bool progress;  // progress texts while decoding
+    StatusFn progress;  // progress texts while decoding; null: none
 };
 
 const int passStart[4] = {0, 4, 2, 1};
@@ -167,7 +166,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
     int width = minSize + 1, nextFree = clearCode + 2;
     int prev = 0, firstChar = 0;
     bool wellFormed = false;
-    const bool progress = out->progress;
+    const StatusFn progress = out->progress;
     int64_t step = 0, nextReport = 0;  // report when count reaches nextReport
 
     int code = ReadCode(in, width);
@@ -248,7 +247,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
             nextReport = (step * total + 19) / 20;
             char text[40];
             snprintf(text, sizeof text, "GIF %d%% read.", (int)(out->count * 100 / total));
-            SetStatus(text);
+            progress(text);
         }
     } while (out->count < total && code != endCode);
 }
@@ -274,10 +273,11 @@ struct GifLoad {
     uchar* fileBuf;
     uchar* raster;
     uchar* pixels;
+    FormatResult* result;
 };
 
 uchar* FailGIF(GifLoad* l, const char* text) {
-    ShowError("LoadGIF() - %s", text);
+    l->result->Viewer("LoadGIF() - %s", text);
     free(l->fileBuf);
     free(l->raster);
     FreeImageBuffer(l->pixels);
@@ -317,12 +317,12 @@ void SkipImage(GifFile* f) {
 
 }  // namespace
 
-uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions& options) {
-    GifLoad l = {path, nullptr, nullptr, nullptr, nullptr};
+static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+               ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+    GifLoad l = {path, nullptr, nullptr, nullptr, nullptr, &r};
     l.file = DosFOpen(path, "rb");
     if (!l.file) {
-        ShowError(": LoadGIF() - unable to open file '%s'\n", path);
+        r.Viewer(": LoadGIF() - unable to open file '%s'\n", path);
         return nullptr;
     }
     long fileSize = fseek(l.file, 0, SEEK_END) == 0 ? ftell(l.file) : -1;
@@ -423,7 +423,7 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             char text[80];
             snprintf(text, sizeof text, "Unknown block type (0x%02x) at offset 0x%x", type, (unsigned)at);
             if (!decoded) return FailGIF(&l, text);
-            ShowError("Warning %s", text);
+            r.Viewer("Warning %s", text);
             break;
         }
     }
@@ -439,6 +439,13 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
     SetInfoText(info->sizeLine, "%d x %d", imageWidth, imageHeight);
     ReverseRows(l.pixels, imageWidth, imageHeight);
     return l.pixels;
+}
+
+FormatResult LoadGIF(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadGifFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    return r;
 }
 
 // ---------------------------------------------------------------- writing
@@ -669,8 +676,8 @@ bool PutWord(FILE* f, int v) {
 
 }  // namespace
 
-int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode) {
+static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
     if (colorMode == COLOR_BW) {
         red = bwRed;
@@ -700,7 +707,7 @@ int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* r
     int codeSize = bits < 2 ? 2 : bits;
 
     if (!f) {
-        ShowTitledError("Couldn't open output file.", "GIF Error");
+        r.Titled("Couldn't open output file.", "GIF Error");
         return 1;
     }
     if (width < 0) width = 0;
@@ -719,8 +726,14 @@ int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* r
     ok = ok && fputc(0, f) != EOF && fputc(';', f) != EOF;
     if (fflush(f) != 0 || ferror(f)) ok = false;
     if (!ok) {
-        ShowError("%s", "unable to write GIF file");
+        r.Viewer("%s", "unable to write GIF file");
         return 1;
     }
     return 0;
+}
+
+FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

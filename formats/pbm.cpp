@@ -1,7 +1,6 @@
 // PBM, PGM and PPM reader (P1 to P6) and writer (ASCII or raw, the kind
 // following the colour style).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -16,7 +15,7 @@ struct PnmReader {
     ByteSource* src;
     int64_t values;  // numbers or P1 pixels ended by a separator
     bool garbage;
-    bool progress;   // progress texts row by row
+    StatusFn progress;  // progress texts row by row; null: none
 };
 
 inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
@@ -71,7 +70,7 @@ int ReadBitChar(PnmReader* p) {
     }
 }
 
-bool ReadP4(ByteSource* s, bool progress, uchar* pixels, int width, int height) {
+bool ReadP4(ByteSource* s, StatusFn progress, uchar* pixels, int width, int height) {
     int64_t rowBytes = ((int64_t)width + 7) / 8;
     uchar* line = new uchar[(size_t)rowBytes];
     bool truncated = false;
@@ -186,15 +185,15 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
 
 }  // namespace
 
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-              const ReadOptions& options) {
+static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
+              const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
     int c0 = ReadByte(&src), c1 = ReadByte(&src);
     if (c0 != 'P' || c1 < '1' || c1 > '6') {
         CloseByteSource(&src);
-        ShowTitledError("unknown format", "PPM Error");
+        r.Titled("unknown format", "PPM Error");
         return nullptr;
     }
     int magic = c1 - '0';
@@ -205,7 +204,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     int64_t maxval = kind == 0 ? 1 : ReadNumber(&p);
     if (maxval < 1 || p.garbage) {
         CloseByteSource(&src);
-        ShowTitledError("Garbage characters in header.", "PPM Error");
+        r.Titled("Garbage characters in header.", "PPM Error");
         return nullptr;
     }
     p.values = 0;
@@ -217,7 +216,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     uchar* buffer = AllocImageBuffer(w, h, kind == 2 ? 3 : 1);
     if (!buffer) {
         CloseByteSource(&src);
-        ShowTitledError(memoryText[kind], memoryTitle[kind]);
+        r.Titled(memoryText[kind], memoryTitle[kind]);
         return nullptr;
     }
     int iw = (int)w, ih = (int)h;
@@ -234,7 +233,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     CloseByteSource(&src);
     if (p.garbage) {
         FreeImageBuffer(buffer);
-        ShowTitledError("Garbage characters in image data.", "PPM Error");
+        r.Titled("Garbage characters in image data.", "PPM Error");
         return nullptr;
     }
     if (truncated) SetInfoText(info->noteLine, "%s", TruncatedNote);
@@ -247,15 +246,22 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
         while (top >= 256) top >>= 1;
         for (int x = 0; x <= top; x++) red[x] = green[x] = blue[x] = (uchar)(x * 255 / top);
     } else {
-        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, "PPM Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, options.quantizeMethod, options.status, "PPM Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError(memoryText[2], memoryTitle[2]);
+            r.Titled(memoryText[2], memoryTitle[2]);
             return nullptr;
         }
     }
     *width = iw;
     *height = ih;
     return buffer;
+}
+
+FormatResult LoadPBM(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadPnmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    return r;
 }
 
 namespace {
@@ -329,8 +335,8 @@ void WriteBitPixels(ByteSink* k, const uchar* pixels, int width, int height, con
 
 }  // namespace
 
-int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode, int raw) {
+static int WritePnmFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int colorMode, int raw, FormatResult& r) {
     if (colorMode == COLOR_FULL) {
         bool grey = true;
         for (int i = 0; i < colorCount && i < 256; i++)
@@ -340,7 +346,7 @@ int writePBM(const char* path, const uchar* pixels, int width, int height, const
     int magic = (colorMode == COLOR_GREY ? 2 : colorMode == COLOR_BW ? 1 : 3) + (raw ? 3 : 0);
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "PBM Write Error");
+        r.Titled("Couldn't open save file", "PBM Write Error");
         return 1;
     }
     ByteSink* sink = new ByteSink;
@@ -367,8 +373,14 @@ int writePBM(const char* path, const uchar* pixels, int width, int height, const
     delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "PBM Write Error");
+        r.Titled("Couldn't write save file", "PBM Write Error");
         return 1;
     }
     return 0;
+}
+
+FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+             const uchar* blue, int colorCount, int colorMode, int raw) {
+    FormatResult r;
+    return WriterResult(WritePnmFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, raw, r), r);
 }

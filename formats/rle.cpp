@@ -1,7 +1,6 @@
 // Utah RLE reader: one grey channel or three and more colour channels of
 // 8 bits, with an optional one- or three-channel colour map.
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -163,7 +162,7 @@ void ApplyRleMap(const RleHeader* h, uchar* buffer, int64_t pixels, int channels
 
 }  // namespace
 
-uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
@@ -184,7 +183,7 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     if (refusal) {
         delete h;
         CloseByteSource(&src);
-        ShowTitledError(refusal, RleTitle);
+        r.Titled(refusal, RleTitle);
         return nullptr;
     }
     int w = h->width, hgt = h->height;
@@ -208,9 +207,9 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     } else {
         SetInfoText(info->formatLine, "Color RLE.  (%ld bytes)", (long)src.fileSize);
         SetInfoText(info->sizeLine, "%d x %d", w, hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, "RLE Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "RLE Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError("Couldn't get enough memory in RLE file opening", RleTitle);
+            r.Titled("Couldn't get enough memory in RLE file opening", RleTitle);
             return nullptr;
         }
     }
@@ -218,4 +217,11 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     *height = hgt;
     ReverseRows(buffer, w, hgt);
     return buffer;
+}
+
+FormatResult LoadRLE(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadRleFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    return r;
 }

@@ -1,7 +1,6 @@
 // Sun raster reader (depth 1, 8, 24, 32; uncompressed or run-length) and
 // writer (depth 1 or 8, uncompressed).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -134,12 +133,12 @@ void SwapRedBlue(uchar* rgb, int64_t pixels) {
 
 }  // namespace
 
-uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
-                     ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                     ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
-        ShowTitledError("unable to open file", SunTitle);
+        r.Titled("unable to open file", SunTitle);
         return nullptr;
     }
     SunHeader h;
@@ -147,7 +146,7 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     const char* refusal = found == 0 ? "not a Sun rasterfile" : found < 0 ? "file read error" : CheckSunHeader(&h);
     if (refusal) {
         CloseByteSource(&src);
-        ShowTitledError(refusal, SunTitle);
+        r.Titled(refusal, SunTitle);
         return nullptr;
     }
     // 64-bit unsigned arithmetic: the header's fields are unchecked here.
@@ -164,13 +163,13 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     int64_t lineBytes = ((int64_t)h.width * h.depth + 15) / 16 * 2;
     if (h.type != 2 && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < lineBytes * h.height) {
         CloseByteSource(&src);
-        ShowTitledError("file read error", SunTitle);
+        r.Titled("file read error", SunTitle);
         return nullptr;
     }
     uchar* buffer = AllocImageBuffer(h.width, h.height, bytesPerPixel);
     if (!buffer) {
         CloseByteSource(&src);
-        ShowTitledError("Couldn't get enough memory in SunRaster file opening", SunTitle);
+        r.Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
         return nullptr;
     }
     int w = (int)h.width, hgt = (int)h.height;
@@ -186,7 +185,7 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
             delete[] line;
             FreeImageBuffer(buffer);
             CloseByteSource(&src);
-            ShowTitledError("file read error", SunTitle);
+            r.Titled("file read error", SunTitle);
             return nullptr;
         }
         PlaceSunRow(line, (int)h.depth, bitIsIndex, buffer + y * rowBytes, w);
@@ -195,9 +194,9 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     CloseByteSource(&src);
     if (bytesPerPixel == 3) {
         if (h.type != 3) SwapRedBlue(buffer, (int64_t)w * hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, "SunRas Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "SunRas Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError("Couldn't get enough memory in SunRaster file opening", SunTitle);
+            r.Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
             return nullptr;
         }
     }
@@ -207,8 +206,15 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     return buffer;
 }
 
-int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-                   const uchar* blue, int colorCount, int colorMode) {
+FormatResult LoadSunRaster(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadSunFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    return r;
+}
+
+static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                   const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     if (!f) return 1;
     int depth = (colorMode == COLOR_BW || colorCount < 3) ? 1 : 8;
     int lineSize = depth == 1 ? (width + 7) / 8 : width;
@@ -258,6 +264,12 @@ int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uc
     delete[] line;
     if (!FinishByteSink(sink)) result = 2;
     delete sink;
-    if (result) ShowTitledError("Couldn't write save file", "SUN Write Error");
+    if (result) r.Titled("Couldn't write save file", "SUN Write Error");
     return result;
+}
+
+FormatResult writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                   const uchar* blue, int colorCount, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteSunStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

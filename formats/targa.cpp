@@ -2,7 +2,6 @@
 // 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
 // run-length).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -164,7 +163,7 @@ bool ReadTargaRow(TargaReader* t, bool runLength, uchar* dst, int width) {
 }
 
 // Checks the header; shows the titled box and returns false when refused.
-bool CheckTargaHeader(const TargaHeader* h) {
+bool CheckTargaHeader(const TargaHeader* h, FormatResult& r) {
     char text[128];
     int type = h->imageType;
     if (!FormatLineFor(type)) {
@@ -185,12 +184,12 @@ bool CheckTargaHeader(const TargaHeader* h) {
     } else {
         return true;
     }
-    ShowTitledError(text, TargaTitle);
+    r.Titled(text, TargaTitle);
     return false;
 }
 
 // Decodes every row into rgb, bottom row first. False at the end of data.
-bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progress) {
+bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, StatusFn progress) {
     int width = h->width, height = h->height;
     bool runLength = h->imageType >= 9;
     bool topLeft = (h->descriptor & 0x20) != 0;
@@ -212,18 +211,18 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progre
 
 }  // namespace
 
-uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-                 ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
+                 ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) return nullptr;
     SetInfoText(info->fileName, "%s", path);
     TargaHeader h;
     if (!ReadTargaHeader(&src, &h)) {
         CloseByteSource(&src);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
-    if (!CheckTargaHeader(&h)) {
+    if (!CheckTargaHeader(&h, r)) {
         CloseByteSource(&src);
         return nullptr;
     }
@@ -237,7 +236,7 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
             snprintf(text, sizeof text, "Too many colors - %d in image", top);
             delete[] map;
             CloseByteSource(&src);
-            ShowTitledError(text, TargaTitle);
+            r.Titled(text, TargaTitle);
             return nullptr;
         }
         for (int i = h.mapOrigin; i < h.mapOrigin + h.mapLength; i++) {
@@ -245,7 +244,7 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
             if (!ReadTargaValue(&src, h.mapEntrySize, &map[i], &unused)) {
                 delete[] map;
                 CloseByteSource(&src);
-                ShowTitledError(TruncatedText, TargaTitle);
+                r.Titled(TruncatedText, TargaTitle);
                 return nullptr;
             }
         }
@@ -258,14 +257,14 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
     if (raw && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < dataBytes) {
         delete[] map;
         CloseByteSource(&src);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
     uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
     if (!rgb) {
         delete[] map;
         CloseByteSource(&src);
-        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        r.Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
@@ -276,18 +275,25 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
     CloseByteSource(&src);
     if (!complete) {
         FreeImageBuffer(rgb);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
     *colorCount = 256;
-    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, "Targa Quantizing colors, takes awhile");
+    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, options.quantizeMethod, options.status, "Targa Quantizing colors, takes awhile");
     if (!pixels) {
-        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        r.Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     *width = h.width;
     *height = h.height;
     return pixels;
+}
+
+FormatResult LoadTarga(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadTargaFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    return r;
 }
 
 namespace {
@@ -325,8 +331,8 @@ size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int
 
 }  // namespace
 
-int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle, int colorMode) {
+static int WriteTargaFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+               const uchar* blue, int colorCount, int rle, int colorMode, FormatResult& r) {
     bool grey = true;
     uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
     for (int i = 0; i < 256; i++) {
@@ -344,7 +350,7 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "Targa Write Error");
+        r.Titled("Couldn't open save file", "Targa Write Error");
         return 1;
     }
     ByteSink* sink = new ByteSink;
@@ -379,8 +385,14 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
     delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "Targa Write Error");
+        r.Titled("Couldn't write save file", "Targa Write Error");
         return 1;
     }
     return 0;
+}
+
+FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+               const uchar* blue, int colorCount, int rle, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteTargaFile(path, pixels, width, height, red, green, blue, colorCount, rle, colorMode, r), r);
 }

@@ -103,10 +103,9 @@ TEST(QuantizeHighQuality, TinyThinAndFewColours) {
 TEST(QuantizeColors, HighQualityByMethodOrBySetting) {
     Picture p = Photo(200, 150, 11);
     Result direct = Reduce(p, QUANT_HIGH);
-    int saved = settings.quantizeQuality;
     for (int setting : {QUANT_BEST, QUANT_HIGH}) {
-        settings.quantizeQuality = setting;
-        int method = setting == QUANT_HIGH ? QUANT_NOTBAD : QUANT_HIGH;  // the setting wins over the reader's
+        // The setting wins over the reader's choice.
+        int method = ReaderQuantMethod(setting == QUANT_HIGH ? QUANT_NOTBAD : QUANT_HIGH, setting);
         uchar r[256] = {}, g[256] = {}, b[256] = {};
         int w = 0, h = 0;
         uchar* out = nullptr;
@@ -115,5 +114,4 @@ TEST(QuantizeColors, HighQualityByMethodOrBySetting) {
         EXPECT_EQ(memcmp(r, direct.r, 256), 0);
         FreeImageBuffer(out);
     }
-    settings.quantizeQuality = saved;
 }
