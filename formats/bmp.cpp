@@ -37,7 +37,10 @@ static void BmpError(const char* text, FormatResult& r) { r.Titled(text, "BMP Er
 
 static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel, FormatResult& r) {
     uchar* p = AllocImageBuffer(width, height, bytesPerPixel);
-    if (!p) BmpError("Not enough memory for BMP read", r);
+    if (!p) {
+        r.Fail(BufferFailure(width, height));
+        BmpError("Not enough memory for BMP read", r);
+    }
     return p;
 }
 
@@ -294,16 +297,19 @@ uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSiz
     if (compression == 3 && masks) {
         char text[80];
         snprintf(text, sizeof text, "BMP bit fields at %d bits per pixel are not supported", depth);
+        r.Fail(FormatCode::Unsupported);
         BmpError(text, r);
         return nullptr;
     }
     if (compression == 3) {
+        r.Fail(FormatCode::Unsupported);
         BmpError("Can't do 1bit huffman encoded files in BMP read", r);
         return nullptr;
     }
     if (compression < 0 || compression > 4) {
         char text[80];
         snprintf(text, sizeof text, "BMP compression type %d is not supported", compression);
+        r.Fail(FormatCode::Unsupported);
         BmpError(text, r);
         return nullptr;
     }
@@ -401,13 +407,14 @@ static uchar* ReadBmpFile(const char* path, int* width, int* height, uchar* red,
                ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* f = DosFOpen(path, "rb");
     if (!f) {
-        r.Titled("Couldn't open file", "BMP Read Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open file", "BMP Read Error");
         return nullptr;
     }
     uint64_t size = 0;
     uchar* file = ReadWholeFile(f, &size);
     fclose(f);
     if (!file) {
+        r.Fail(FormatCode::OutOfMemory);
         BmpError("Couldn't get enough memory in BMP file opening", r);
         return nullptr;
     }
@@ -493,6 +500,7 @@ static int WriteBmpFile(const char* path, const uchar* pixels, int width, int he
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
+        r.Fail(FormatCode::CannotOpen);
         WriteBmpFailed(path, r);
         return 1;
     }

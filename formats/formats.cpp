@@ -141,6 +141,10 @@ void FormatResult::Viewer(const char* pattern, ...) {
     messages.push_back({MessageStyle::Viewer, "", text});
 }
 
+FormatCode BufferFailure(int64_t width, int64_t height) {
+    return ImageSizeAllowed(width, height) ? FormatCode::OutOfMemory : FormatCode::TooLarge;
+}
+
 void TakeReaderPixels(uchar* pixels, OwnedPicture* picture, FormatResult* result) {
     picture->pixels.reset(pixels);
     if (!pixels) result->Fail(FormatCode::Malformed);

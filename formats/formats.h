@@ -33,6 +33,9 @@ FormatResult LoadSunRaster(const char* path, OwnedPicture* picture, ImageInfo* i
 FormatResult LoadXBM(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
 FormatResult LoadPNG(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
 FormatResult LoadRLE(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+// The code for a picture buffer that could not be had: TooLarge above the
+// size limit, else OutOfMemory.
+FormatCode BufferFailure(int64_t width, int64_t height);
 // A reader body of the classic form hands its pixels (null on failure) to
 // the picture; a failure without a code of its own becomes Malformed.
 void TakeReaderPixels(uchar* pixels, OwnedPicture* picture, FormatResult* result);

@@ -322,7 +322,7 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
     GifLoad l = {path, nullptr, nullptr, nullptr, nullptr, &r};
     l.file = DosFOpen(path, "rb");
     if (!l.file) {
-        r.Viewer(": LoadGIF() - unable to open file '%s'\n", path);
+        r.Fail(FormatCode::CannotOpen).Viewer(": LoadGIF() - unable to open file '%s'\n", path);
         return nullptr;
     }
     long fileSize = fseek(l.file, 0, SEEK_END) == 0 ? ftell(l.file) : -1;
@@ -332,7 +332,10 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
     int64_t capacity = (int64_t)fileSize + 256;
     l.fileBuf = (uchar*)malloc(capacity);
     l.raster = (uchar*)malloc(capacity + RasterPadding);
-    if (!l.fileBuf || !l.raster) return FailGIF(&l, "Not enough memory to read gif file");
+    if (!l.fileBuf || !l.raster) {
+        r.Fail(FormatCode::OutOfMemory);
+        return FailGIF(&l, "Not enough memory to read gif file");
+    }
     if (fileSize > 0 && fread(l.fileBuf, 1, fileSize, l.file) != (size_t)fileSize)
         return FailGIF(&l, "GIF data read failed");
 
@@ -405,7 +408,10 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
             int64_t rasterLength = CopyRaster(&f, l.raster, capacity, info);
             memset(l.raster + rasterLength, 0, RasterPadding);
             l.pixels = AllocImageBuffer(imageWidth, imageHeight, 1);
-            if (!l.pixels) return FailGIF(&l, "Not enough memory to read gif file");
+            if (!l.pixels) {
+                r.Fail(BufferFailure(imageWidth, imageHeight));
+                return FailGIF(&l, "Not enough memory to read gif file");
+            }
             PixelSink sink = {l.pixels, imageWidth, imageHeight, (flags & 0x40) != 0, 0, 0, 0, 0, l.pixels, options.progress};
             // Code sizes above 11 leave no room for table entries: such
             // data cannot be decoded and the picture stays blank.
@@ -707,7 +713,7 @@ static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, c
     int codeSize = bits < 2 ? 2 : bits;
 
     if (!f) {
-        r.Titled("Couldn't open output file.", "GIF Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open output file.", "GIF Error");
         return 1;
     }
     if (width < 0) width = 0;

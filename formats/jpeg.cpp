@@ -194,7 +194,10 @@ static int SavedOrientation(j_decompress_ptr d) {
 static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
                const ReadOptions& options, FormatResult& r) {
     FILE* file = DosFOpen(path, "rb");
-    if (!file) return nullptr;
+    if (!file) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     fseek(file, 0, SEEK_END);
     long fileSize = ftell(file);
     rewind(file);
@@ -202,7 +205,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
     JpegCall* call = NewCall();
     if (!call) {
         fclose(file);
-        r.Fatal("Not enough memory for Image");
+        r.Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return nullptr;
     }
     call->file = file;
@@ -241,7 +244,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         jpeg_destroy_decompress(d);
         fclose(file);
         free(call);
-        r.Viewer("Not enough memory for Image");
+        r.Fail(FormatCode::TooLarge).Viewer("Not enough memory for Image");
         return nullptr;
     }
     jpeg_start_decompress(d);
@@ -251,7 +254,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         jpeg_destroy_decompress(d);
         fclose(file);
         free(call);
-        r.Fatal("Not enough memory for Image");
+        r.Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return nullptr;
     }
     if (d->quantize_colors) CopyLibraryColormap(d, map[0], map[1], map[2]);
@@ -333,6 +336,7 @@ static int WriteJpegFile(const char* path, const uchar* pixels, int width, int h
               const uchar* blue, int colorCount, const WriteOptions& options, FormatResult& r) {
     FILE* file = OpenOutputFile(path);
     if (!file) {
+        r.Fail(FormatCode::CannotOpen);
         CantWrite(path, r);
         return 1;
     }
@@ -346,7 +350,7 @@ static int WriteJpegFile(const char* path, const uchar* pixels, int width, int h
         free(call);
         free(row);
         CloseOutputFile(file, 0);
-        r.Fatal(grey ? "writeJPEG: unable to malloc image8" : "writeJPEG: unable to malloc image24");
+        r.Fail(FormatCode::OutOfMemory).Fatal(grey ? "writeJPEG: unable to malloc image8" : "writeJPEG: unable to malloc image24");
         return 1;
     }
     call->file = file;

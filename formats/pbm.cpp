@@ -189,7 +189,10 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
               const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     int c0 = ReadByte(&src), c1 = ReadByte(&src);
     if (c0 != 'P' || c1 < '1' || c1 > '6') {
         CloseByteSource(&src);
@@ -216,7 +219,7 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
     uchar* buffer = AllocImageBuffer(w, h, kind == 2 ? 3 : 1);
     if (!buffer) {
         CloseByteSource(&src);
-        r.Titled(memoryText[kind], memoryTitle[kind]);
+        r.Fail(BufferFailure(w, h)).Titled(memoryText[kind], memoryTitle[kind]);
         return nullptr;
     }
     int iw = (int)w, ih = (int)h;
@@ -248,7 +251,7 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
     } else {
         buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, options.quantizeMethod, options.status, "PPM Quantizing colors, takes awhile");
         if (!buffer) {
-            r.Titled(memoryText[2], memoryTitle[2]);
+            r.Fail(FormatCode::OutOfMemory).Titled(memoryText[2], memoryTitle[2]);
             return nullptr;
         }
     }
@@ -346,7 +349,7 @@ static int WritePnmFile(const char* path, const uchar* pixels, int width, int he
     int magic = (colorMode == COLOR_GREY ? 2 : colorMode == COLOR_BW ? 1 : 3) + (raw ? 3 : 0);
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        r.Titled("Couldn't open save file", "PBM Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "PBM Write Error");
         return 1;
     }
     ByteSink* sink = new ByteSink;

@@ -121,9 +121,9 @@ bool CheckPcxDepth(const PcxHeader* h, FormatResult& r) {
     if (bits == 1 && planes >= 1 && planes <= 4) return true;
     if ((bits == 2 || bits == 4 || bits == 8) && planes == 1) return true;
     if (bits == 1 && planes > 4)
-        r.Viewer("PCX Error: Can't handle image with more than 4 planes");
+        r.Fail(FormatCode::Unsupported).Viewer("PCX Error: Can't handle image with more than 4 planes");
     else
-        r.Viewer("PCX Error: Can't handle %d bits per pixel image with %d planes", bits, planes);
+        r.Fail(FormatCode::Unsupported).Viewer("PCX Error: Can't handle %d bits per pixel image with %d planes", bits, planes);
     return false;
 }
 
@@ -180,7 +180,7 @@ uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar*
                   const ReadOptions& options, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
-        r.Viewer("Unable to open file %s", path);
+        r.Fail(FormatCode::CannotOpen).Viewer("Unable to open file %s", path);
         return nullptr;
     }
     SetInfoText(info->fileName, "%s", path);
@@ -212,7 +212,7 @@ uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar*
     uchar* pixels = AllocImageBuffer(w, hgt, trueColor ? 3 : 1);
     if (!pixels) {
         CloseByteSource(&src);
-        r.Viewer("%s", MemoryText);
+        r.Fail(BufferFailure(w, hgt)).Viewer("%s", MemoryText);
         return nullptr;
     }
     bool ok = ReadPcxRows(&src, &h, pixels, w, hgt, r);
@@ -304,7 +304,7 @@ int WritePcxFile(const char* path, const uchar* pixels, int width, int height, c
                  const uchar* blue, int colorCount, FormatResult& r) {
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        r.Titled("Couldn't open save file", "PCX Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "PCX Write Error");
         return 1;
     }
     int bits = colorCount > 16 ? 8 : 1;

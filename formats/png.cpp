@@ -78,7 +78,7 @@ uchar* DecodeIndexed(spng_ctx* ctx, const spng_ihdr& h, uchar* red, uchar* green
     try {
         raw.resize(size);
     } catch (...) {
-        r.Titled("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     err = spng_decode_image(ctx, raw.data(), size, SPNG_FMT_RAW, 0);
@@ -88,7 +88,7 @@ uchar* DecodeIndexed(spng_ctx* ctx, const spng_ihdr& h, uchar* red, uchar* green
     }
     uchar* out = AllocImageBuffer(h.width, h.height, 1);
     if (!out) {
-        r.Titled("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     size_t stride = size / h.height;
@@ -155,7 +155,7 @@ uchar* DecodeRgb(spng_ctx* ctx, const spng_ihdr& h, FormatResult& r) {
         rgb = nullptr;
     }
     if (!rgb) {
-        r.Titled("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     err = spng_decode_image(ctx, rgba.data(), size, fmt, SPNG_DECODE_TRNS);
@@ -188,7 +188,7 @@ static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red,
     PngFile png;
     png.file = DosFOpen(path, "rb");
     if (!png.file) {
-        r.Titled("Couldn't open file", PngTitle);
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open file", PngTitle);
         return nullptr;
     }
     fseek(png.file, 0, SEEK_END);
@@ -196,7 +196,7 @@ static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red,
     rewind(png.file);
     png.ctx = spng_ctx_new(0);
     if (!png.ctx) {
-        r.Titled("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     // Ancillary chunks with a bad checksum are dropped; bounded chunk memory.
@@ -210,7 +210,7 @@ static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red,
         return nullptr;
     }
     if (!ImageSizeAllowed(h.width, h.height)) {
-        r.Titled("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::TooLarge).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     uchar* pixels;
@@ -335,6 +335,7 @@ static int WritePngFile(const char* path, const uchar* pixels, int width, int he
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
+        r.Fail(FormatCode::CannotOpen);
         WritePngFailed(path, strerror(errno), r);
         return 1;
     }

@@ -165,20 +165,26 @@ void ApplyRleMap(const RleHeader* h, uchar* buffer, int64_t pixels, int channels
 static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     const char* refusal = nullptr;
     RleHeader* h = new RleHeader;
     if (ReadByte(&src) != 0x52 || ReadByte(&src) != 0xCC)
         refusal = "unrecognized magic number";
     else if (!ReadRleHeader(&src, h))
         refusal = "EOF reached while reading RLE header.";
-    else
-        refusal = CheckRleHeader(h);
+    else if ((refusal = CheckRleHeader(h)) != nullptr && (h->channels == 0 || h->channels == 2 || h->bits != 8))
+        r.Fail(FormatCode::Unsupported);
     int channelsStored = h->channels == 1 ? 1 : 3;
     uchar* buffer = nullptr;
     if (!refusal) {
         buffer = AllocImageBuffer(h->width, h->height, channelsStored);
-        if (!buffer) refusal = "Couldn't get enough memory in RLE file opening";
+        if (!buffer) {
+            refusal = "Couldn't get enough memory in RLE file opening";
+            r.Fail(BufferFailure(h->width, h->height));
+        }
     }
     if (refusal) {
         delete h;
@@ -209,7 +215,7 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
         SetInfoText(info->sizeLine, "%d x %d", w, hgt);
         buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "RLE Quantizing colors, takes awhile");
         if (!buffer) {
-            r.Titled("Couldn't get enough memory in RLE file opening", RleTitle);
+            r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in RLE file opening", RleTitle);
             return nullptr;
         }
     }

@@ -138,12 +138,13 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
-        r.Titled("unable to open file", SunTitle);
+        r.Fail(FormatCode::CannotOpen).Titled("unable to open file", SunTitle);
         return nullptr;
     }
     SunHeader h;
     int found = ReadSunHeader(&src, &h);
     const char* refusal = found == 0 ? "not a Sun rasterfile" : found < 0 ? "file read error" : CheckSunHeader(&h);
+    if (refusal && found > 0) r.Fail(FormatCode::Unsupported);
     if (refusal) {
         CloseByteSource(&src);
         r.Titled(refusal, SunTitle);
@@ -169,7 +170,7 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
     uchar* buffer = AllocImageBuffer(h.width, h.height, bytesPerPixel);
     if (!buffer) {
         CloseByteSource(&src);
-        r.Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
+        r.Fail(BufferFailure(h.width, h.height)).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
         return nullptr;
     }
     int w = (int)h.width, hgt = (int)h.height;
@@ -196,7 +197,7 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
         if (h.type != 3) SwapRedBlue(buffer, (int64_t)w * hgt);
         buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "SunRas Quantizing colors, takes awhile");
         if (!buffer) {
-            r.Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
+            r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
             return nullptr;
         }
     }

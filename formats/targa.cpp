@@ -167,6 +167,7 @@ bool CheckTargaHeader(const TargaHeader* h, FormatResult& r) {
     char text[128];
     int type = h->imageType;
     if (!FormatLineFor(type)) {
+        r.Fail(FormatCode::Unsupported);
         snprintf(text, sizeof text, "unknown Targa image type %d", type);
     } else if (type == 1 || type == 9) {
         if (h->mapType != 1)
@@ -214,7 +215,10 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, StatusFn pr
 static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
                  ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     SetInfoText(info->fileName, "%s", path);
     TargaHeader h;
     if (!ReadTargaHeader(&src, &h)) {
@@ -264,7 +268,7 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
     if (!rgb) {
         delete[] map;
         CloseByteSource(&src);
-        r.Titled("Not enough memory for Targa read", "BMP Error");
+        r.Fail(BufferFailure(h.width, h.height)).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
@@ -281,7 +285,7 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
     *colorCount = 256;
     uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, options.quantizeMethod, options.status, "Targa Quantizing colors, takes awhile");
     if (!pixels) {
-        r.Titled("Not enough memory for Targa read", "BMP Error");
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     *width = h.width;
@@ -350,7 +354,7 @@ static int WriteTargaFile(const char* path, const uchar* pixels, int width, int 
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        r.Titled("Couldn't open save file", "Targa Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "Targa Write Error");
         return 1;
     }
     ByteSink* sink = new ByteSink;

@@ -235,7 +235,7 @@ static bool DecodeStrips(TiffDecoder& d) {
     uchar* bufs[3] = {nullptr, nullptr, nullptr};
     if (!AllocBuffers(bufs, planes, size)) {
         FreeBuffers(bufs, planes);
-        if (!d.planar) d.result->Viewer("No space for strip buffer");
+        if (!d.planar) d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for strip buffer");
         return false;
     }
     for (uint32_t row = 0; row < d.height; row += rps) {
@@ -265,7 +265,7 @@ static bool DecodeTiles(TiffDecoder& d) {
     uchar* bufs[3] = {nullptr, nullptr, nullptr};
     if (tw == 0 || th == 0 || size > 4 * imageBytes + (16u << 20) || !AllocBuffers(bufs, planes, size)) {
         FreeBuffers(bufs, planes);
-        d.result->Viewer("No space for tile buffer");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for tile buffer");
         return false;
     }
     for (uint32_t y = 0; y < d.height; y += th) {
@@ -335,7 +335,7 @@ static bool SetUpGrey(TiffDecoder& d, uchar* red, uchar* green, uchar* blue) {
     for (int x = 0; x < 256; x++) red[x] = green[x] = blue[x] = (uchar)x;
     d.sampleMap = (uchar*)malloc(65536);
     if (!d.sampleMap) {
-        d.result->Viewer("No space for B&W mapping table");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for B&W mapping table");
         return false;
     }
     for (uint32_t x = 0; x < 65536; x++) {
@@ -353,7 +353,7 @@ static bool SetUpRGB(TiffDecoder& d) {
     uint32_t values = 1u << d.bits;
     d.sampleMap = (uchar*)malloc(values);
     if (!d.sampleMap) {
-        d.result->Viewer("No space for photometric conversion table");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for photometric conversion table");
         return false;
     }
     for (uint32_t x = 0; x < values; x++) d.sampleMap[x] = GreyLevel(x, range, false);
@@ -406,17 +406,17 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
     uint16_t format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(d.tif, TIFFTAG_SAMPLEFORMAT, &format);
     if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT) {
-        d.result->Viewer("Sorry, can not handle %d-bit %s samples (%d per pixel)", d.bits,
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-bit %s samples (%d per pixel)", d.bits,
                   format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed", d.samples);
         return false;
     }
     if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16) {
-        d.result->Viewer("Sorry, can not handle %d-bit pictures", d.bits);
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-bit pictures", d.bits);
         return false;
     }
     bool cmyk = d.photometric == PHOTOMETRIC_SEPARATED && d.samples == 5;  // CMYK with alpha, ignored
     if (d.samples != 1 && d.samples != 3 && d.samples != 4 && !cmyk) {
-        d.result->Viewer("Sorry, can not handle %d-channel images", d.samples);
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-channel images", d.samples);
         return false;
     }
     if (!hasPhotometric)
@@ -435,7 +435,7 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
             break;
         }
         if (!SetUpYCbCr(d)) {
-            d.result->Viewer("Can not handle format");
+            d.result->Fail(FormatCode::Unsupported).Viewer("Can not handle format");
             return false;
         }
         ok = true;
@@ -445,7 +445,7 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
         uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(d.tif, TIFFTAG_INKSET, &inks);
         if (inks != INKSET_CMYK || d.samples < 4) {
-            d.result->Viewer("Sorry, can not handle separated pictures of %d inks other than CMYK", d.samples);
+            d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle separated pictures of %d inks other than CMYK", d.samples);
             return false;
         }
         break;
@@ -454,11 +454,11 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
     case PHOTOMETRIC_MINISBLACK:
         if (d.outBytes == 1) ok = SetUpGrey(d, red, green, blue);
         break;
-    default: d.result->Viewer("Unknown photometric tag %u", (unsigned)d.photometric); return false;
+    default: d.result->Fail(FormatCode::Unsupported).Viewer("Unknown photometric tag %u", (unsigned)d.photometric); return false;
     }
     if (!ok) return false;
     if (!CanCopy(d)) {
-        d.result->Viewer("Can not handle format");
+        d.result->Fail(FormatCode::Unsupported).Viewer("Can not handle format");
         return false;
     }
     return TIFFIsTiled(d.tif) ? DecodeTiles(d) : DecodeStrips(d);
@@ -507,7 +507,7 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
                 ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* f = DosFOpen(path, "r");
     if (!f) {
-        r.Viewer("Couldn't open file: %s", path);
+        r.Fail(FormatCode::CannotOpen).Viewer("Couldn't open file: %s", path);
         return nullptr;
     }
     long fileSize = FileSizeOf(f);
@@ -556,8 +556,8 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
     if (!d.out) {
         TIFFClose(tif);
         // A size beyond the limit fails this load only; real exhaustion is fatal.
-        if (!ImageSizeAllowed(d.width, d.height)) r.Viewer("TIFF - couldn't alloc memory");
-        else r.Fatal("TIFF - couldn't alloc memory");
+        if (!ImageSizeAllowed(d.width, d.height)) r.Fail(FormatCode::TooLarge).Viewer("TIFF - couldn't alloc memory");
+        else r.Fail(FormatCode::OutOfMemory).Fatal("TIFF - couldn't alloc memory");
         return nullptr;
     }
     bool ok = Decode(d, hasPhotometric, path, red, green, blue);
@@ -680,7 +680,7 @@ static int WriteTiffFile(const char* path, const uchar* pixels, int width, int h
     }
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        res.Viewer("Couldn't write file %s", path);
+        res.Fail(FormatCode::CannotOpen).Viewer("Couldn't write file %s", path);
         return 1;
     }
     TiffMessages messages = {0, &res};

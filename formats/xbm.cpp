@@ -103,7 +103,10 @@ int DigitsPerValue(ByteSource* s) {
 
 static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions&, FormatResult& r) {
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     int64_t w = 0, h = 0;
     const char* refusal = nullptr;
     int got = ReadDefine(&src, &w);
@@ -122,7 +125,7 @@ static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red,
     uchar* pixels = AllocImageBuffer(w, h, 1);
     if (!pixels) {
         CloseByteSource(&src);
-        r.Titled("Couldn't get enough memory in X11 file opening", "BMP Error");
+        r.Fail(BufferFailure(w, h)).Titled("Couldn't get enough memory in X11 file opening", "BMP Error");
         return nullptr;
     }
     int iw = (int)w, ih = (int)h;
@@ -179,7 +182,7 @@ static int WriteXbmFile(const uchar* pixels, int width, int height, const char* 
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        r.Titled("Couldn't open save file", "X11 Bitmap Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "X11 Bitmap Write Error");
         return 1;
     }
     ByteSink* sink = new ByteSink;
