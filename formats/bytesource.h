@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include "picture/picture.h"
 #include "platform/outfile.h"
 #include "formats/result.h"
@@ -64,6 +66,13 @@ void WriteSinkBE32(ByteSink* k, uint32_t v);
 void WriteSinkText(ByteSink* k, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 // Flushes; true when every write so far succeeded.
 bool FinishByteSink(ByteSink* k);
+
+// A working buffer of n zeroed elements, freed with its holder; null when
+// memory is short (it never throws).
+template <class T>
+std::unique_ptr<T[]> NewWorkBuffer(size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n ? n : 1]());
+}
 
 // Shared reader helpers.
 // Passes the progress text for a row to progress (null: none) when the

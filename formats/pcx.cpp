@@ -130,7 +130,12 @@ bool CheckPcxDepth(const PcxHeader* h, FormatResult& r) {
 // Decodes every row into pixels, bottom row first; false after its message.
 bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, int height, FormatResult& r) {
     int64_t lineBytes = (int64_t)h->planes * h->bytesPerLine;
-    uchar* lines = new uchar[(size_t)lineBytes + 1];
+    auto buffer = NewWorkBuffer<uchar>((size_t)lineBytes + 1);
+    if (!buffer) {
+        r.Fail(FormatCode::OutOfMemory).Viewer("%s", MemoryText);
+        return false;
+    }
+    uchar* lines = buffer.get();
     PcxDecoder d = {s, lineBytes * height, 0, 0};
     bool ok = true;
     for (int i = 0; i < height; i++) {
@@ -152,7 +157,6 @@ bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, in
             UnpackPcxRow(lines, h->planes, h->bitsPerPixel, h->bytesPerLine,
                          pixels + (int64_t)(height - 1 - i) * width, width);
     }
-    delete[] lines;
     return ok;
 }
 
@@ -310,12 +314,19 @@ int WritePcxFile(const char* path, const uchar* pixels, int width, int height, c
     int bits = colorCount > 16 ? 8 : 1;
     int planes = bits == 8 ? 1 : PlanesFor(colorCount);
     int bytesPerLine = (width * bits + 7) / 8;
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto linesHolder = NewWorkBuffer<uchar>((size_t)planes * bytesPerLine);
+    auto encodedHolder = NewWorkBuffer<uchar>((size_t)bytesPerLine * 2);
+    if (!sinkHolder || !linesHolder || !encodedHolder) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "PCX Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar *lines = linesHolder.get(), *encoded = encodedHolder.get();
     InitByteSink(sink, f);
     WritePcxHeader(sink, width, height, bits, planes, bytesPerLine, red, green, blue, colorCount);
 
-    uchar* lines = new uchar[(size_t)planes * bytesPerLine];
-    uchar* encoded = new uchar[(size_t)bytesPerLine * 2];
     for (int y = 0; y < height && !sink->failed; y++) {
         const uchar* row = pixels + (int64_t)y * width;
         const uchar* src = row;
@@ -326,8 +337,6 @@ int WritePcxFile(const char* path, const uchar* pixels, int width, int height, c
         for (int k = 0; k < planes; k++)
             WriteSinkBytes(sink, encoded, EncodePcxLine(src + (int64_t)k * bytesPerLine, bytesPerLine, encoded));
     }
-    delete[] encoded;
-    delete[] lines;
     if (bits == 8) {
         WriteSinkByte(sink, 12);
         for (int i = 0; i < 256; i++) {
@@ -338,7 +347,6 @@ int WritePcxFile(const char* path, const uchar* pixels, int width, int height, c
         }
     }
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
         r.Titled("Couldn't write save file", "PCX Write Error");

@@ -170,7 +170,8 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
         return nullptr;
     }
     const char* refusal = nullptr;
-    RleHeader* h = new RleHeader;
+    RleHeader header = {};
+    RleHeader* h = &header;
     if (ReadByte(&src) != 0x52 || ReadByte(&src) != 0xCC)
         refusal = "unrecognized magic number";
     else if (!ReadRleHeader(&src, h))
@@ -187,7 +188,6 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
         }
     }
     if (refusal) {
-        delete h;
         CloseByteSource(&src);
         r.Titled(refusal, RleTitle);
         return nullptr;
@@ -204,7 +204,6 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
     DecodeRleOps(&d);
     CloseByteSource(&src);
     if (h->mapChannels > 0) ApplyRleMap(h, buffer, pixels, channelsStored);
-    delete h;
 
     if (channelsStored == 1) {
         SetInfoText(info->formatLine, "Grayscale RLE.  (%ld bytes)", (long)src.fileSize);

@@ -175,7 +175,14 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
     }
     int w = (int)h.width, hgt = (int)h.height;
     int64_t lineSize = lineBytes;
-    uchar* line = new uchar[(size_t)lineSize];
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)lineSize);
+    if (!lineBuffer) {
+        FreeImageBuffer(buffer);
+        CloseByteSource(&src);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
+        return nullptr;
+    }
+    uchar* line = lineBuffer.get();
     SunRunDecoder run = {&src, 0, 0};
     int64_t rowBytes = (int64_t)w * bytesPerPixel;
     for (int y = 0; y < hgt; y++) {
@@ -183,7 +190,6 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
         if (h.type == 2) {
             if (!DecodeSunRun(&run, line, lineSize)) break;
         } else if (ReadBytes(&src, line, (size_t)lineSize) != (size_t)lineSize) {
-            delete[] line;
             FreeImageBuffer(buffer);
             CloseByteSource(&src);
             r.Titled("file read error", SunTitle);
@@ -191,7 +197,6 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
         }
         PlaceSunRow(line, (int)h.depth, bitIsIndex, buffer + y * rowBytes, w);
     }
-    delete[] line;
     CloseByteSource(&src);
     if (bytesPerPixel == 3) {
         if (h.type != 3) SwapRedBlue(buffer, (int64_t)w * hgt);
@@ -221,7 +226,14 @@ static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, c
     int lineSize = depth == 1 ? (width + 7) / 8 : width;
     lineSize += lineSize & 1;
     int count = colorCount < 256 ? colorCount : 256;
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)lineSize);
+    if (!sinkHolder || !lineBuffer) {
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "SUN Write Error");
+        return 2;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar* line = lineBuffer.get();
     InitByteSink(sink, f);
     uint32_t header[8] = {SunMagic,
                           (uint32_t)width,
@@ -245,7 +257,6 @@ static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, c
     }
     bool black[256];
     BlackEntries(red, green, blue, colorCount, black);
-    uchar* line = new uchar[(size_t)lineSize];
     int result = 0;
     for (int y = 0; y < height; y++) {
         const uchar* row = pixels + (int64_t)y * width;
@@ -262,9 +273,7 @@ static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, c
             break;
         }
     }
-    delete[] line;
     if (!FinishByteSink(sink)) result = 2;
-    delete sink;
     if (result) r.Titled("Couldn't write save file", "SUN Write Error");
     return result;
 }

@@ -232,13 +232,18 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
     }
     SetInfoText(info->formatLine, FormatLineFor(h.imageType), (int)src.fileSize);
 
-    Rgb* map = new Rgb[MapTableSize]();
+    auto mapBuffer = NewWorkBuffer<Rgb>(MapTableSize);
+    if (!mapBuffer) {
+        CloseByteSource(&src);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory for Targa read", "BMP Error");
+        return nullptr;
+    }
+    Rgb* map = mapBuffer.get();
     if (h.mapType != 0) {
         int top = h.mapOrigin + h.mapLength + 1;
         if (top >= MapTableSize) {
             char text[64];
             snprintf(text, sizeof text, "Too many colors - %d in image", top);
-            delete[] map;
             CloseByteSource(&src);
             r.Titled(text, TargaTitle);
             return nullptr;
@@ -246,8 +251,7 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
         for (int i = h.mapOrigin; i < h.mapOrigin + h.mapLength; i++) {
             int unused;
             if (!ReadTargaValue(&src, h.mapEntrySize, &map[i], &unused)) {
-                delete[] map;
-                CloseByteSource(&src);
+                    CloseByteSource(&src);
                 r.Titled(TruncatedText, TargaTitle);
                 return nullptr;
             }
@@ -259,14 +263,12 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
     bool raw = h.imageType < 9;
     int64_t dataBytes = (int64_t)h.width * h.height * ((h.bitsPerPixel + 7) / 8);
     if (raw && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < dataBytes) {
-        delete[] map;
         CloseByteSource(&src);
         r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
     uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
     if (!rgb) {
-        delete[] map;
         CloseByteSource(&src);
         r.Fail(BufferFailure(h.width, h.height)).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
@@ -275,7 +277,6 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
 
     TargaReader t = {&src, h.bitsPerPixel, h.imageType == 1 || h.imageType == 9, map, 0, false, {0, 0, 0}};
     bool complete = ReadTargaRows(&t, &h, rgb, options.progress);
-    delete[] map;
     CloseByteSource(&src);
     if (!complete) {
         FreeImageBuffer(rgb);
@@ -357,7 +358,16 @@ static int WriteTargaFile(const char* path, const uchar* pixels, int width, int 
         r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "Targa Write Error");
         return 1;
     }
-    ByteSink* sink = new ByteSink;
+    // Worst case of a row: one raw packet byte per 128 pixels.
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)width * (bytesPerPixel + 1) + 1);
+    if (!sinkHolder || !lineBuffer) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "Targa Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar* line = lineBuffer.get();
     InitByteSink(sink, f);
     uchar header[18] = {0, 0, (uchar)type};
     header[12] = (uchar)(width & 0xFF);
@@ -367,8 +377,6 @@ static int WriteTargaFile(const char* path, const uchar* pixels, int width, int 
     header[16] = (uchar)(grey ? 8 : 24);
     WriteSinkBytes(sink, header, sizeof header);
 
-    // Worst case of a row: one raw packet byte per 128 pixels.
-    uchar* line = new uchar[(size_t)width * (bytesPerPixel + 1) + 1];
     for (int i = 0; i < height && !sink->failed; i++) {
         const uchar* row = pixels + (int64_t)(height - 1 - i) * width;
         size_t n;
@@ -384,9 +392,7 @@ static int WriteTargaFile(const char* path, const uchar* pixels, int width, int 
         }
         WriteSinkBytes(sink, line, n);
     }
-    delete[] line;
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
         r.Titled("Couldn't write save file", "Targa Write Error");

@@ -185,7 +185,13 @@ static int WriteXbmFile(const uchar* pixels, int width, int height, const char* 
         r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "X11 Bitmap Write Error");
         return 1;
     }
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    if (!sinkHolder) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "X11 Bitmap Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
     InitByteSink(sink, f);
     WriteSinkText(sink, "#define %s_width %d\n#define %s_height %d\nstatic char %s_bits[] = {\n ", name, width, name,
                   height, name);
@@ -214,7 +220,6 @@ static int WriteXbmFile(const uchar* pixels, int width, int height, const char* 
     }
     WriteSinkText(sink, "};\n");
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
         r.Titled("Couldn't write save file", "X11 Bitmap Write Error");
