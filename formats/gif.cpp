@@ -23,29 +23,22 @@ const int MaxCodes = 4096;
 const int StackLimit = 4096;  // a push beyond this many entries ends decoding
 const int RasterPadding = 8;  // zero bytes after the copied data for the bit reader
 
-// The file in memory; every read at or past the end gives 0.
-struct GifFile {
-    const uchar* data;
-    int64_t size;
-    int64_t pos;
-};
+// The file through the bounded byte source; every read at or past the end
+// gives 0.
+typedef ByteSource GifFile;
 
 inline int Byte(GifFile* f) {
-    int v = f->pos < f->size ? f->data[f->pos] : 0;
-    f->pos++;
-    return v;
+    int v = ReadByte(f);
+    return v < 0 ? 0 : v;
 }
 
-inline int Word(GifFile* f) {
-    int lo = Byte(f);
-    return lo | Byte(f) << 8;
-}
+inline int Word(GifFile* f) { return (int)ReadLE16(f); }
 
 void SkipSubBlocks(GifFile* f) {
     for (;;) {
         int len = Byte(f);
-        if (len == 0) return;
-        f->pos += len;
+        if (len == 0 || f->hitEnd) return;
+        SkipBytes(f, len);
     }
 }
 
@@ -268,9 +261,7 @@ void DecodeLZW(CodeReader* codes, int minSize, int pixelMask, PixelSink* sink) {
 }
 
 struct GifLoad {
-    const char* path;
-    FILE* file;
-    uchar* fileBuf;
+    GifFile* file;
     uchar* raster;
     uchar* pixels;
     FormatResult* result;
@@ -278,10 +269,9 @@ struct GifLoad {
 
 uchar* FailGIF(GifLoad* l, const char* text) {
     l->result->Viewer("LoadGIF() - %s", text);
-    free(l->fileBuf);
     free(l->raster);
     FreeImageBuffer(l->pixels);
-    if (l->file) fclose(l->file);
+    CloseByteSource(l->file);
     return nullptr;
 }
 
@@ -292,14 +282,11 @@ int64_t CopyRaster(GifFile* f, uchar* raster, int64_t capacity, ImageInfo* info)
     for (;;) {
         int len = Byte(f);
         if (len == 0) break;
-        int64_t avail = f->size - f->pos;
-        int inFile = avail <= 0 ? 0 : (avail < len ? (int)avail : len);
         if (n + len > capacity) break;  // cannot happen: the data lies within the file
-        memcpy(raster + n, f->data + f->pos, inFile);
-        memset(raster + n + inFile, 0, len - inFile);
+        size_t inFile = ReadBytes(f, raster + n, (size_t)len);
+        memset(raster + n + inFile, 0, (size_t)len - inFile);
         n += len;
-        f->pos += len;
-        if (f->pos > f->size) {
+        if (inFile < (size_t)len) {
             SetInfoText(info->noteLine, "This GIF file seems to be truncated.  Going for it.");
             break;
         }
@@ -308,9 +295,9 @@ int64_t CopyRaster(GifFile* f, uchar* raster, int64_t capacity, ImageInfo* info)
 }
 
 void SkipImage(GifFile* f) {
-    f->pos += 8;
+    SkipBytes(f, 8);
     int flags = Byte(f);
-    if (flags & 0x80) f->pos += 3 * (1 << ((flags & 7) + 1));
+    if (flags & 0x80) SkipBytes(f, 3 * (1 << ((flags & 7) + 1)));
     Byte(f);  // code size
     SkipSubBlocks(f);
 }
@@ -319,36 +306,32 @@ void SkipImage(GifFile* f) {
 
 static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
                ImageInfo* info, const ReadOptions& options, FormatResult& r) {
-    GifLoad l = {path, nullptr, nullptr, nullptr, nullptr, &r};
-    l.file = DosFOpen(path, "rb");
-    if (!l.file) {
+    GifFile f;
+    if (!OpenByteSource(&f, path)) {
         r.Fail(FormatCode::CannotOpen).Viewer(": LoadGIF() - unable to open file '%s'\n", path);
         return nullptr;
     }
-    long fileSize = fseek(l.file, 0, SEEK_END) == 0 ? ftell(l.file) : -1;
-    rewind(l.file);
+    GifLoad l = {&f, nullptr, nullptr, &r};
+    int64_t fileSize = f.fileSize;
     SetInfoText(info->fileName, "%s", path);
-    if (fileSize < 0) return FailGIF(&l, "GIF data read failed");
-    int64_t capacity = (int64_t)fileSize + 256;
-    l.fileBuf = (uchar*)malloc(capacity);
-    l.raster = (uchar*)malloc(capacity + RasterPadding);
-    if (!l.fileBuf || !l.raster) {
+    // The image data is gathered from its sub-blocks, which lie within the file.
+    int64_t capacity = fileSize + 256;
+    l.raster = (uchar*)malloc((size_t)(capacity + RasterPadding));
+    if (!l.raster) {
         r.Fail(FormatCode::OutOfMemory);
         return FailGIF(&l, "Not enough memory to read gif file");
     }
-    if (fileSize > 0 && fread(l.fileBuf, 1, fileSize, l.file) != (size_t)fileSize)
-        return FailGIF(&l, "GIF data read failed");
 
-    GifFile f = {l.fileBuf, fileSize, 0};
+    char signature[6] = {};
     bool is89;
-    if (fileSize >= 6 && memcmp(l.fileBuf, "GIF87a", 6) == 0)
+    if (ReadBytes(&f, signature, 6) == 6 && memcmp(signature, "GIF87a", 6) == 0)
         is89 = false;
-    else if (fileSize >= 6 && memcmp(l.fileBuf, "GIF89a", 6) == 0)
+    else if (memcmp(signature, "GIF89a", 6) == 0 && !f.hitEnd)
         is89 = true;
     else
         return FailGIF(&l, "Not a GIF file");
 
-    f.pos = 10;
+    SeekByteSource(&f, 10);
     int screenFlags = Byte(&f);
     Byte(&f);  // background
     int aspect = Byte(&f);
@@ -370,7 +353,7 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
     bool decoded = false;
     int imageWidth = 0, imageHeight = 0;
     for (;;) {
-        int64_t at = f.pos;
+        int64_t at = ByteSourceOffset(&f);
         int type = Byte(&f);
         if (type == '!') {
             int label = Byte(&f);
@@ -386,7 +369,7 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
                 SkipImage(&f);
                 continue;
             }
-            f.pos += 4;  // left, top
+            SkipBytes(&f, 4);  // left, top
             imageWidth = Word(&f);
             imageHeight = Word(&f);
             int flags = Byte(&f);
@@ -433,11 +416,9 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
             break;
         }
     }
-    fclose(l.file);
-    l.file = nullptr;
-    free(l.fileBuf);
+    CloseByteSource(&f);
     free(l.raster);
-    l.fileBuf = l.raster = nullptr;
+    l.raster = nullptr;
     if (!decoded) return FailGIF(&l, "no image data found in GIF file");
     SetInfoText(info->formatLine, "GIF%s, (%d bytes)", is89 ? "89" : "87", (int)fileSize);
     *width = imageWidth;
