@@ -295,7 +295,7 @@ static uchar* ReadBmpBits(ByteSource* s, int compression, int depth, int colorCo
                           const uint32_t* masks) {
     if (compression == 3 && masks && (depth == 16 || depth == 32)) {
         uchar* rgb = ReadDirect(s, depth, width, height, masks, r);
-        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, chosen, nullptr, nullptr) : nullptr;
+        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, QUANT_NOTBAD, chosen, nullptr, nullptr) : nullptr;
     }
     if (compression == 3 && masks) {
         char text[80];
@@ -321,7 +321,7 @@ static uchar* ReadBmpBits(ByteSource* s, int compression, int depth, int colorCo
     if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height, r);
     uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height, r) : ReadDirect(s, depth, width, height, nullptr, r);
     if (!rgb) return nullptr;
-    return QuantizeReaderRGB(rgb, width, height, red, green, blue, chosen, nullptr, nullptr);
+    return QuantizeReaderRGB(rgb, width, height, red, green, blue, QUANT_NOTBAD, chosen, nullptr, nullptr);
 }
 
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,

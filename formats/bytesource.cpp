@@ -215,13 +215,13 @@ void ReverseRows(uchar* pixels, int64_t rowBytes, int height) {
     }
 }
 
-uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int chosen,
-                         StatusFn status, const char* statusText) {
+uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int wanted,
+                         int chosen, StatusFn status, const char* statusText) {
     if (statusText && status) status(statusText);
     int outWidth = width, outHeight = height;
     uchar* pixels = nullptr;
     int failed = QuantizeColors(rgb, width, height, red, green, blue, &outWidth, &outHeight, &pixels,
-                                ReaderQuantMethod(QUANT_NOTBAD, chosen));
+                                ReaderQuantMethod(wanted, chosen));
     FreeImageBuffer(rgb);
     if (failed) {
         FreeImageBuffer(pixels);

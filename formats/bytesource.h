@@ -80,11 +80,12 @@ std::unique_ptr<T[]> NewWorkBuffer(size_t n) {
 void ShowRowProgress(StatusFn progress, const char* pattern, int row, int height);
 // Swaps row j with row height-1-j; rowBytes per row.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
-// 24-to-8 conversion of a reader's RGB buffer with the status text (if any)
-// passed to status first; releases rgb. Null when the conversion failed.
-// chosen is the user's QuantMethod (ReadOptions::quantizeMethod).
-uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int chosen,
-                         StatusFn status, const char* statusText);
+// The one 24-to-8 hand-off of every reader: the status text (if any) passed
+// to status first, then rgb reduced with the reader's own method wanted
+// unless the user chose "High quality" (chosen, ReadOptions::quantizeMethod;
+// see ReaderQuantMethod). Releases rgb; null when the conversion failed.
+uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int wanted,
+                         int chosen, StatusFn status, const char* statusText);
 // Turns a picture (one byte per pixel) upright for an EXIF or TIFF
 // orientation 2..8, in place; 1 and unknown values leave it alone.
 void OrientPicture(uchar* pixels, int* width, int* height, int orientation);

@@ -272,14 +272,11 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         method = method == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
     }
     if (bytesPerPixel == 3) {
-        if (options.progress) options.progress("JPEG Quantizing colors, takes awhile");
-        int qw = w, qh = h;
-        pixels = nullptr;
-        int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels,
-                                    ReaderQuantMethod(method, options.quantizeMethod));
-        FreeImageBuffer(call->buffer);
-        if (failed) {
-            FreeImageBuffer(pixels);
+        // The text is a progress text here: shown only with the progress on.
+        pixels = QuantizeReaderRGB(call->buffer, w, h, map[0], map[1], map[2], method, options.quantizeMethod,
+                                   options.progress, "JPEG Quantizing colors, takes awhile");
+        call->buffer = nullptr;
+        if (!pixels) {
             free(call);
             return nullptr;
         }

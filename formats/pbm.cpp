@@ -252,7 +252,7 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
         while (top >= 256) top >>= 1;
         for (int x = 0; x <= top; x++) red[x] = green[x] = blue[x] = (uchar)(x * 255 / top);
     } else {
-        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, options.quantizeMethod, options.status, "PPM Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "PPM Quantizing colors, takes awhile");
         if (!buffer) {
             r.Fail(FormatCode::OutOfMemory).Titled(memoryText[2], memoryTitle[2]);
             return nullptr;

@@ -227,7 +227,7 @@ uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar*
         return nullptr;
     }
     if (trueColor) {
-        pixels = QuantizeReaderRGB(pixels, w, hgt, red, green, blue, options.quantizeMethod, options.status, "PCX Quantizing colors, takes awhile");
+        pixels = QuantizeReaderRGB(pixels, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "PCX Quantizing colors, takes awhile");
         if (!pixels) return nullptr;
     }
     SetInfoText(info->formatLine, "PCX (%d bytes)", (int)src.fileSize);

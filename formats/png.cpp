@@ -220,16 +220,8 @@ static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red,
         uchar* rgb = DecodeRgb(png.ctx, h, r);
         if (!rgb) return nullptr;
         int method = options.quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
-        if (options.status) options.status("PNG Quantizing colors, takes awhile");
-        int w = (int)h.width, hh = (int)h.height;
-        pixels = nullptr;
-        int failed = QuantizeColors(rgb, w, hh, red, green, blue, &w, &hh, &pixels,
-                                    ReaderQuantMethod(method, options.quantizeMethod));
-        FreeImageBuffer(rgb);
-        if (failed) {
-            FreeImageBuffer(pixels);
-            pixels = nullptr;
-        }
+        pixels = QuantizeReaderRGB(rgb, (int)h.width, (int)h.height, red, green, blue, method, options.quantizeMethod,
+                                   options.status, "PNG Quantizing colors, takes awhile");
         *colorCount = 256;
     }
     if (!pixels) return nullptr;

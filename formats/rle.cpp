@@ -212,7 +212,7 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
     } else {
         SetInfoText(info->formatLine, "Color RLE.  (%ld bytes)", (long)src.fileSize);
         SetInfoText(info->sizeLine, "%d x %d", w, hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "RLE Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "RLE Quantizing colors, takes awhile");
         if (!buffer) {
             r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in RLE file opening", RleTitle);
             return nullptr;

@@ -200,7 +200,7 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
     CloseByteSource(&src);
     if (bytesPerPixel == 3) {
         if (h.type != 3) SwapRedBlue(buffer, (int64_t)w * hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, options.quantizeMethod, options.status, "SunRas Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "SunRas Quantizing colors, takes awhile");
         if (!buffer) {
             r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
             return nullptr;

@@ -284,7 +284,7 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
         return nullptr;
     }
     *colorCount = 256;
-    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, options.quantizeMethod, options.status, "Targa Quantizing colors, takes awhile");
+    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "Targa Quantizing colors, takes awhile");
     if (!pixels) {
         r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;

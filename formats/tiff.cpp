@@ -482,21 +482,6 @@ static bool ReadOrientation(TIFF* tif, bool autoOrient, int* upright, FormatResu
     }
 }
 
-static uchar* Reduce24(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int quantizeMethod,
-                       StatusFn status) {
-    if (status) status("Dithering image, wait a sec...");
-    int method = quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
-    uchar* pixels = nullptr;
-    int w = width, h = height;
-    int failed = QuantizeColors(rgb, width, height, red, green, blue, &w, &h, &pixels,
-                                ReaderQuantMethod(method, quantizeMethod));
-    if (failed) {
-        FreeImageBuffer(pixels);
-        return nullptr;
-    }
-    return pixels;
-}
-
 static long FileSizeOf(FILE* f) {
     if (fseek(f, 0, SEEK_END) != 0) return 0;
     long n = ftell(f);
@@ -569,9 +554,9 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
         return nullptr;
     }
     if (d.outBytes == 3) {
-        pixels = Reduce24(d.out, (int)d.width, (int)d.height, red, green, blue, options.quantizeMethod,
-                          options.status);
-        FreeImageBuffer(d.out);
+        int method = options.quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
+        pixels = QuantizeReaderRGB(d.out, (int)d.width, (int)d.height, red, green, blue, method,
+                                   options.quantizeMethod, options.status, "Dithering image, wait a sec...");
         if (!pixels) return nullptr;
     }
     *width = (int)d.width;
