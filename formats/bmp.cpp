@@ -479,8 +479,8 @@ static void WriteBmpFailed(const char* path, FormatResult& r) {
     r.Titled(text, "BMP Write Error");
 }
 
-static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
+static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
     int depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
     int table = 1 << depth;
     bool os2 = saveFormat == FMT_OS2BMP;
@@ -529,8 +529,8 @@ static int WriteBmpFile(const char* path, const uchar* pixels, int width, int he
     return 0;
 }
 
-FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int saveFormat) {
+FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount, int saveFormat) {
     FormatResult r;
     return WriterResult(WriteBmpFile(path, pixels, width, height, red, green, blue, colorCount, saveFormat, r), r);
 }

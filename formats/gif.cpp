@@ -304,8 +304,8 @@ void SkipImage(GifFile* f) {
 
 }  // namespace
 
-static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     GifFile f;
     if (!OpenByteSource(&f, path)) {
         r.Fail(FormatCode::CannotOpen).Viewer(": LoadGIF() - unable to open file '%s'\n", path);
@@ -431,7 +431,8 @@ static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadGIF(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadGifFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    uchar* pixels = ReadGifFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -664,7 +665,7 @@ bool PutWord(FILE* f, int v) {
 }  // namespace
 
 static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
+                          const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
     if (colorMode == COLOR_BW) {
         red = bwRed;
@@ -720,7 +721,7 @@ static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, c
 }
 
 FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode) {
+                      const uchar* blue, int colorCount, int colorMode) {
     FormatResult r;
     return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

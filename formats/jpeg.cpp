@@ -191,8 +191,8 @@ static int SavedOrientation(j_decompress_ptr d) {
     return 0;
 }
 
-static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-               const ReadOptions& options, FormatResult& r) {
+static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                           ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* file = DosFOpen(path, "rb");
     if (!file) {
         r.Fail(FormatCode::CannotOpen);
@@ -297,7 +297,8 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
 FormatResult LoadJPEG(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadJpegFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadJpegFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -329,8 +330,9 @@ static void CantWrite(const char* path, FormatResult& r) {
     r.Titled(text, "JPEG Error");
 }
 
-static int WriteJpegFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, const WriteOptions& options, FormatResult& r) {
+static int WriteJpegFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                         const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options,
+                         FormatResult& r) {
     FILE* file = OpenOutputFile(path);
     if (!file) {
         r.Fail(FormatCode::CannotOpen);
@@ -391,8 +393,8 @@ static int WriteJpegFile(const char* path, const uchar* pixels, int width, int h
     return 0;
 }
 
-FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, const WriteOptions& options) {
+FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                       const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options) {
     FormatResult r;
     return WriterResult(WriteJpegFile(path, pixels, width, height, red, green, blue, colorCount, options, r), r);
 }

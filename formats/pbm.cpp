@@ -179,8 +179,8 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* line, int64_t*
 
 }  // namespace
 
-static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-              const ReadOptions& options, FormatResult& r) {
+static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
@@ -266,7 +266,8 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadPBM(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadPnmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadPnmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -341,8 +342,9 @@ void WriteBitPixels(ByteSink* k, const uchar* pixels, int width, int height, con
 
 }  // namespace
 
-static int WritePnmFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode, int raw, FormatResult& r) {
+static int WritePnmFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw,
+                        FormatResult& r) {
     if (colorMode == COLOR_FULL) {
         bool grey = true;
         for (int i = 0; i < colorCount && i < 256; i++)
@@ -390,8 +392,8 @@ static int WritePnmFile(const char* path, const uchar* pixels, int width, int he
     return 0;
 }
 
-FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode, int raw) {
+FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw) {
     FormatResult r;
     return WriterResult(WritePnmFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, raw, r), r);
 }

@@ -181,7 +181,7 @@ bool ReadPcxTrailerPalette(ByteSource* s, uchar* red, uchar* green, uchar* blue,
 }
 
 uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-                  const ReadOptions& options, FormatResult& r) {
+                   const ReadOptions& options, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
         r.Fail(FormatCode::CannotOpen).Viewer("Unable to open file %s", path);
@@ -242,7 +242,8 @@ uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar*
 FormatResult LoadPCX(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadPcxFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadPcxFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 

@@ -183,8 +183,8 @@ bool IndexedKind(const spng_ihdr& h) {
 
 }  // namespace
 
-static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     PngFile png;
     png.file = DosFOpen(path, "rb");
     if (!png.file) {
@@ -239,7 +239,8 @@ static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadPNG(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadPngFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    uchar* pixels = ReadPngFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -282,8 +283,8 @@ void WritePngFailed(const char* path, const char* why, FormatResult& r) {
 
 }  // namespace
 
-static int WritePngFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, FormatResult& r) {
+static int WritePngFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, FormatResult& r) {
     if (width < 1 || height < 1 || colorCount < 1 || colorCount > 256) {
         WritePngFailed(path, "no picture", r);
         return 1;
@@ -345,8 +346,8 @@ static int WritePngFile(const char* path, const uchar* pixels, int width, int he
     return 0;
 }
 
-FormatResult writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount) {
+FormatResult writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount) {
     FormatResult r;
     return WriterResult(WritePngFile(path, pixels, width, height, red, green, blue, colorCount, r), r);
 }

@@ -162,7 +162,8 @@ void ApplyRleMap(const RleHeader* h, uchar* buffer, int64_t pixels, int channels
 
 }  // namespace
 
-static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
@@ -227,6 +228,7 @@ static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadRLE(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadRleFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadRleFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }

@@ -134,7 +134,7 @@ void SwapRedBlue(uchar* rgb, int64_t pixels) {
 }  // namespace
 
 static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
-                     ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
@@ -215,12 +215,13 @@ static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadSunRaster(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadSunFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadSunFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
 static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-                   const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
+                          const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     if (!f) return 1;
     int depth = (colorMode == COLOR_BW || colorCount < 3) ? 1 : 8;
     int lineSize = depth == 1 ? (width + 7) / 8 : width;
@@ -279,7 +280,7 @@ static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, c
 }
 
 FormatResult writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-                   const uchar* blue, int colorCount, int colorMode) {
+                            const uchar* blue, int colorCount, int colorMode) {
     FormatResult r;
     return WriterResult(WriteSunStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

@@ -212,8 +212,8 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, StatusFn pr
 
 }  // namespace
 
-static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-                 ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                            int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
         r.Fail(FormatCode::CannotOpen);
@@ -297,7 +297,9 @@ static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* re
 FormatResult LoadTarga(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadTargaFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    uchar* pixels = ReadTargaFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount,
+                                  info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -336,8 +338,9 @@ size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int
 
 }  // namespace
 
-static int WriteTargaFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle, int colorMode, FormatResult& r) {
+static int WriteTargaFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                          const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode,
+                          FormatResult& r) {
     bool grey = true;
     uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
     for (int i = 0; i < 256; i++) {
@@ -401,8 +404,9 @@ static int WriteTargaFile(const char* path, const uchar* pixels, int width, int 
     return 0;
 }
 
-FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle, int colorMode) {
+FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode) {
     FormatResult r;
-    return WriterResult(WriteTargaFile(path, pixels, width, height, red, green, blue, colorCount, rle, colorMode, r), r);
+    return WriterResult(WriteTargaFile(path, pixels, width, height, red, green, blue, colorCount, rle, colorMode,
+                                       r), r);
 }

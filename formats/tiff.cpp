@@ -489,7 +489,7 @@ static long FileSizeOf(FILE* f) {
 }
 
 static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int*,
-                ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+                           ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* f = DosFOpen(path, "r");
     if (!f) {
         r.Fail(FormatCode::CannotOpen).Viewer("Couldn't open file: %s", path);
@@ -570,7 +570,8 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
 FormatResult LoadTIFF(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadTiffFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r), p, &r);
+    uchar* pixels = ReadTiffFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     return r;
 }
 
@@ -657,8 +658,9 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
     return TIFFWriteEncodedStrip(tif, 0, (void*)pixels, size) >= 0;
 }
 
-static int WriteTiffFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, int colorMode, int compression, FormatResult& res) {
+static int WriteTiffFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                         const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression,
+                         FormatResult& res) {
     if (width <= 0 || height <= 0 || !pixels) {
         res.Viewer("Couldn't write file %s", path);
         return 1;
@@ -698,8 +700,9 @@ static int WriteTiffFile(const char* path, const uchar* pixels, int width, int h
     return 0;
 }
 
-FormatResult writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, int colorMode, int compression) {
+FormatResult writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                       const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression) {
     FormatResult r;
-    return WriterResult(WriteTiffFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, compression, r), r);
+    return WriterResult(WriteTiffFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, compression,
+                                      r), r);
 }

@@ -101,7 +101,8 @@ int DigitsPerValue(ByteSource* s) {
 
 }  // namespace
 
-static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions&, FormatResult& r) {
+static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions&, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
         r.Fail(FormatCode::CannotOpen);
@@ -165,7 +166,8 @@ static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red,
 FormatResult LoadXBM(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
     FormatResult r;
     Colormap& m = p->colormap;
-    TakeReaderPixels(ReadXbmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r), p, &r);
+    uchar* pixels = ReadXbmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
     p->colorCount = 2;  // an X11 bitmap always has two colours
     return r;
 }
