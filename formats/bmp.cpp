@@ -515,13 +515,13 @@ static int WriteBmpFile(const char* path, const uchar* pixels, int width, int he
         entry[0] = blue[i], entry[1] = green[i], entry[2] = red[i];
     bool ok = fwrite(head, 1, dataOffset, f) == dataOffset;
 
-    uchar* row = stride ? new (std::nothrow) uchar[stride] : nullptr;
+    auto rowBuffer = NewWorkBuffer<uchar>((size_t)stride);
+    uchar* row = stride ? rowBuffer.get() : nullptr;
     if (stride && !row) ok = false;
     for (int y = 0; ok && y < height && row; y++) {
         PackRow(pixels + (int64_t)y * width, row, width, depth, stride);
         ok = fwrite(row, 1, stride, f) == (size_t)stride;
     }
-    delete[] row;
     if (CloseOutputFile(f, ok) != 0 || !ok) {
         WriteBmpFailed(path, r);
         return 1;
