@@ -190,7 +190,9 @@ struct RleCursor {
     uchar* out;
 };
 
-static inline bool MoreData(const RleCursor& c) { return ByteSourceRemaining(c.src) > 0; }
+static inline bool MoreData(const RleCursor& c) {
+    return c.src->pos < c.src->len || ByteSourceRemaining(c.src) > 0;  // the window first: no call per packet
+}
 
 static inline void PutPixel(RleCursor& c, const uchar* value) {
     if (c.x >= 0 && c.x < c.width && c.y < c.height) {
