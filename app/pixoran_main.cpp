@@ -269,10 +269,14 @@ void BatchThread(ULONG) {
     // Set after the dither has finished with the map, not while it runs.
     image.colorCount = 256;
     settings.saveFormat = FMT_OS2BMP;
-    if (!image.pixels ||
-        writeBMP(batchOutput, image.pixels, image.width, image.height, image.colormap.red, image.colormap.green,
-                 image.colormap.blue, 256, FMT_OS2BMP) != 0)
+    if (!image.pixels) {
         batchStatus = 1;
+    } else {
+        FormatResult written = writeBMP(batchOutput, image.pixels, image.width, image.height, image.colormap.red,
+                                        image.colormap.green, image.colormap.blue, 256, FMT_OS2BMP);
+        ShowResult(written);
+        if (!written.ok()) batchStatus = 1;
+    }
     WinPostMsg(hwndFrame, WM_CLOSE, MPVOID, MPVOID);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);

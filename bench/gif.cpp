@@ -12,6 +12,7 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::string SamplePath() {
     const Picture& p = Sample();
     FILE* f = fopen(path.c_str(), "wb");
     if (f) {
-        writeGIF(f, p.pixels.data(), W, H, p.red, p.green, p.blue, 256);
+        Shown(writeGIF(f, p.pixels.data(), W, H, p.red, p.green, p.blue, 256));
         fclose(f);
     }
     return path;
@@ -73,7 +74,7 @@ struct EncodeSample {
     int width = 0, height = 0, colorCount = 256;
     EncodeSample() {
         ImageInfo info;
-        uchar* p = LoadGIF(SamplePath().c_str(), &width, &height, red, green, blue, &colorCount, &info);
+        uchar* p = Shown<LoadGIF>(SamplePath().c_str(), &width, &height, red, green, blue, &colorCount, &info);
         if (!p) return;
         pixels.resize((size_t)width * height);
         for (int y = 0; y < height; y++)
@@ -89,7 +90,7 @@ void BM_GifDecode(benchmark::State& state) {
     ImageInfo info;
     for (auto _ : state) {
         int w, h, count = 256;
-        uchar* pixels = LoadGIF(path.c_str(), &w, &h, red, green, blue, &count, &info);
+        uchar* pixels = Shown<LoadGIF>(path.c_str(), &w, &h, red, green, blue, &count, &info);
         benchmark::DoNotOptimize(pixels);
         FreeImageBuffer(pixels);
     }
@@ -111,7 +112,7 @@ void BM_GifEncode(benchmark::State& state) {
     std::string path = std::string(mkdtemp(dir)) + "/out.gif";
     for (auto _ : state) {
         FILE* f = fopen(path.c_str(), "wb");
-        writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount);
+        Shown(writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount));
         fclose(f);
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)p.width * p.height);

@@ -11,6 +11,7 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -67,14 +68,20 @@ bool LoadAny(const std::string& path, Picture* p, const ReadOptions& options = R
     if (got < 8) return false;
     const FormatEntry* fmt = FindFormat(DetectFileType(header));
     if (!fmt) return false;
-    p->pixels = fmt->read(path.c_str(), &p->width, &p->height, p->red, p->green, p->blue, &p->colorCount, &p->info,
-                         options);
+    OwnedPicture picture;
+    fmt->read(path.c_str(), &picture, &p->info, options);
+    p->width = picture.width;
+    p->height = picture.height;
+    p->colorCount = picture.colorCount;
+    memcpy(p->red, picture.colormap.red, 256);
+    memcpy(p->green, picture.colormap.green, 256);
+    memcpy(p->blue, picture.colormap.blue, 256);
+    p->pixels = picture.pixels.release();
     return p->pixels != nullptr;
 }
 
 void Load(benchmark::State& state, const char* name, int method) {
     if (!Corpus()) return state.SkipWithError("no corpus (ImageMagick and cjpeg needed)");
-    settings.quantizeQuality = method;  // the quantiser's own choice of its high-quality cut
     ReadOptions options;
     options.quantizeMethod = method;
     for (auto _ : state) {
@@ -102,13 +109,13 @@ void Save(benchmark::State& state, int format, int compression, const WriteOptio
     for (auto _ : state) {
         int rc = 1;
         if (format == FMT_JPEG)
-            rc = writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
-                           options);
+            rc = Shown(writeJPEG(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
+                           options));
         else if (format == FMT_TIFF)
-            rc = writeTIFF(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
-                           COLOR_FULL, compression);
+            rc = Shown(writeTIFF(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount,
+                           COLOR_FULL, compression));
         else
-            rc = writeBMP(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount, format);
+            rc = Shown(writeBMP(out.c_str(), p->pixels, p->width, p->height, p->red, p->green, p->blue, p->colorCount, format));
         if (rc != 0) return state.SkipWithError("save failed");
     }
     state.SetItemsProcessed(state.iterations() * 12000000);

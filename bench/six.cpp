@@ -14,6 +14,7 @@
 #include "platform/outfile.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 
 namespace {
 
@@ -68,19 +69,19 @@ int Write(Kind kind, const char* path) {
     const Picture& p = Pic();
     const uchar* px = p.pixels.data();
     switch (kind) {
-    case TgaRaw: return writeTarga(path, px, W, H, p.red, p.green, p.blue, 256, 0);
-    case TgaRle: return writeTarga(path, px, W, H, p.red, p.green, p.blue, 256, 1);
-    case PpmRaw: return writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL, 1);
-    case PpmAscii: return writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL, 0);
-    case PgmRaw: return writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_GREY, 1);
-    case PbmRaw: return writePBM(path, p.bw.data(), W, H, p.bwMap, p.bwMap, p.bwMap, 2, COLOR_BW, 1);
-    case Pcx: return writePCX(path, px, W, H, p.red, p.green, p.blue, 256);
+    case TgaRaw: return Shown(writeTarga(path, px, W, H, p.red, p.green, p.blue, 256, 0));
+    case TgaRle: return Shown(writeTarga(path, px, W, H, p.red, p.green, p.blue, 256, 1));
+    case PpmRaw: return Shown(writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL, 1));
+    case PpmAscii: return Shown(writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL, 0));
+    case PgmRaw: return Shown(writePBM(path, px, W, H, p.red, p.green, p.blue, 256, COLOR_GREY, 1));
+    case PbmRaw: return Shown(writePBM(path, p.bw.data(), W, H, p.bwMap, p.bwMap, p.bwMap, 2, COLOR_BW, 1));
+    case Pcx: return Shown(writePCX(path, px, W, H, p.red, p.green, p.blue, 256));
     case Sun: {
         FILE* f = OpenOutputFile(path);
-        int r = writeSunRaster(f, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL);
+        int r = Shown(writeSunRaster(f, px, W, H, p.red, p.green, p.blue, 256, COLOR_FULL));
         return CloseOutputFile(f, r == 0) || r;
     }
-    case Xbm: return writeXBM(p.bw.data(), W, H, path);
+    case Xbm: return Shown(writeXBM(p.bw.data(), W, H, path));
     }
     return 1;
 }
@@ -94,23 +95,23 @@ const struct {
 };
 
 uchar* ReadPbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadPBM(p, w, h, r, g, b, i, o);
+    return Shown<LoadPBM>(p, w, h, r, g, b, i, o);
 }
 uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadSunRaster(p, w, h, r, g, b, i, o);
+    return Shown<LoadSunRaster>(p, w, h, r, g, b, i, o);
 }
 uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadXBM(p, w, h, r, g, b, i);
+    return Shown<LoadXBM>(p, w, h, r, g, b, i);
 }
 uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadRLE(p, w, h, r, g, b, i);
+    return Shown<LoadRLE>(p, w, h, r, g, b, i);
 }
 
-ReaderFn ReaderFor(Kind kind) {
+ShownReaderFn ReaderFor(Kind kind) {
     switch (kind) {
     case TgaRaw:
-    case TgaRle: return LoadTarga;
-    case Pcx: return LoadPCX;
+    case TgaRle: return Shown<LoadTarga>;
+    case Pcx: return Shown<LoadPCX>;
     case Sun: return ReadSun;
     case Xbm: return ReadXbm;
     default: return ReadPbm;
@@ -125,7 +126,7 @@ void BM_Save(benchmark::State& state, Kind kind, const char* file) {
     state.SetItemsProcessed(state.iterations() * (int64_t)W * H);
 }
 
-void LoadOnce(benchmark::State& state, ReaderFn read, const std::string& path) {
+void LoadOnce(benchmark::State& state, ShownReaderFn read, const std::string& path) {
     int w, h, count = 256;
     uchar r[256], g[256], b[256];
     ImageInfo info{};

@@ -11,12 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/display.h"
-#include "core/dither_thread.h"
 #include "core/load.h"
 #include "platform/outfile.h"
 #include "core/save.h"
-#include "core/settings.h"
 #include "formats/formats.h"
 #include "imageops/autocrop.h"
 #include "imageops/colormap.h"
@@ -86,21 +83,6 @@ static bool ReadHeader(const char* path, unsigned char header[8]) {
     return true;
 }
 
-static uchar* CallReader(const char* dosPath, FileType type, const ReadOptions& options, ConvertImage* img) {
-    const FormatEntry* entry = FindFormat(type);
-    if (!entry) return nullptr;
-    int count = 256;
-    uchar* pixels = nullptr;
-    try {
-        pixels = entry->read(dosPath, &img->width, &img->height, img->map.red, img->map.green, img->map.blue,
-                             &count, &img->info, options);
-    } catch (const std::bad_alloc&) {
-        pixels = nullptr;  // a reader's working buffer: reported as a file that could not be read
-    }
-    img->colorCount = type == FT_XBM ? 2 : count;
-    return pixels;
-}
-
 static bool HasTargaExtension(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* dot = strrchr(slash ? slash : path, '.');
@@ -132,12 +114,18 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
         }
         type = FT_TARGA;
     }
-    img->pixels = CallReader(dos.c_str(), type, options, img);
-    if (!img->pixels) {
+    OwnedPicture picture;
+    FormatResult result = LoadPicture(dos.c_str(), options, &picture, &img->info, type);
+    ShowResult(result);
+    if (!picture.pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
     }
-    OrderColormap(img->pixels, img->map.red, img->map.green, img->map.blue, img->width, img->height, &img->colorCount);
+    img->width = picture.width;
+    img->height = picture.height;
+    img->map = picture.colormap;
+    img->colorCount = picture.colorCount;
+    img->pixels = picture.pixels.release();
     if (standardInput) SetInfoText(img->info.fileName, "%s", "-");
     return true;
 }
@@ -185,24 +173,10 @@ static bool Fit(ConvertImage* img, int sw, int sh) {
     return Resize(img, (int)(img->width * scale), (int)(img->height * scale));
 }
 
-// The system-colour operations work on the working image; lend it ours.
-static void WithWorkingImage(ConvertImage* img, void (*op)()) {
-    image.pixels = img->pixels;
-    image.width = img->width;
-    image.height = img->height;
-    image.colormap = img->map;
-    image.colorCount = img->colorCount;
-    op();
-    img->pixels = image.pixels;
-    img->width = image.width;
-    img->height = image.height;
-    img->map = image.colormap;
-    img->colorCount = image.colorCount;
-    image.pixels = nullptr;
-}
-
 // The display's real colours, straight from the device: the converter
 // neither reads nor writes the program's cached colour table.
+static uchar deviceColors[256][3];
+
 static void LoadDeviceColors() {
     static bool loaded = false;
     if (loaded) return;
@@ -213,22 +187,27 @@ static void LoadDeviceColors() {
     LONG colors[256] = {0};
     LONG n = GpiQueryRealColors(hps, 0, 0, 256, colors);
     for (LONG i = 0; i < 256 && i < n; i++) {
-        systemColors[i][0] = (uchar)(colors[i] >> 16);
-        systemColors[i][1] = (uchar)(colors[i] >> 8);
-        systemColors[i][2] = (uchar)colors[i];
+        deviceColors[i][0] = (uchar)(colors[i] >> 16);
+        deviceColors[i][1] = (uchar)(colors[i] >> 8);
+        deviceColors[i][2] = (uchar)colors[i];
     }
     GpiDestroyPS(hps);
     DevCloseDC(hdc);
 }
 
-static void DitherWorkingImage() {
+// Floyd-Steinberg onto the device's colours; a failed dither leaves the
+// picture and its map as they were.
+static void DitherToDeviceColors(ConvertImage* img) {
     LoadDeviceColors();
-    DitherToSystemColorsNow();
+    if (!DitherToPalette(img->pixels, img->width, img->height, &img->map, deviceColors, nullptr, nullptr, nullptr))
+        return;
+    InstallPalette(&img->map, deviceColors);
+    img->colorCount = 256;
 }
 
-static void MapWorkingImage() {
+static void MapToDeviceColors(ConvertImage* img) {
     LoadDeviceColors();
-    MapToSystemColors();
+    MapToPalette(img->pixels, img->width, img->height, &img->map, &img->colorCount, deviceColors);
 }
 
 static bool ApplyOne(const Operation& op, ConvertImage* img) {
@@ -255,8 +234,8 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
         case OP_BW_DITHER:
             ShowIfFailed(DitherBW(img->pixels, img->width, img->height, m.red, m.green, m.blue, &img->colorCount));
             break;
-        case OP_FS_DITHER: WithWorkingImage(img, DitherWorkingImage); break;
-        case OP_MAP_SYSTEM: WithWorkingImage(img, MapWorkingImage); break;
+        case OP_FS_DITHER: DitherToDeviceColors(img); break;
+        case OP_MAP_SYSTEM: MapToDeviceColors(img); break;
     }
     return img->pixels != nullptr;
 }
@@ -268,7 +247,7 @@ static bool StartsOnSystemColors(const std::vector<Operation>& ops) {
 void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options) {
     if (!StartsOnSystemColors(ops)) return;
     LoadDeviceColors();
-    SetDirectPalette(systemColors, ops[0].kind == OP_FS_DITHER);
+    SetDirectPalette(deviceColors, ops[0].kind == OP_FS_DITHER);
     // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
     int method = options->quantizeMethod;
     if (method == QUANT_QUICK || method == QUANT_BEST) options->quantizeMethod = QUANT_NOTBAD;

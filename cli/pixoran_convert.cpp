@@ -17,7 +17,6 @@
 #include "cli/progress.h"
 #include "core/image.h"
 #include "platform/outfile.h"
-#include "core/settings.h"
 #include "formats/formats.h"
 #include "print/printdlg.h"
 #include "platform/pmdos.h"
@@ -385,18 +384,15 @@ static ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void* user) {
     return MBID_OK;
 }
 
-// Readers and writers are given their options; the quantiser still takes
-// its high-quality choice from the settings.
-static void ApplySettings(const Options& o) {
-    SetDefaultSettings(&settings, &slideSettings);
-    settings.quantizeQuality = o.quantize;
-    SetOutputSync(!o.noSync);
-}
+// Readers and writers are given their options; only the output files'
+// sync is set process-wide.
+static void ApplySettings(const Options& o) { SetOutputSync(!o.noSync); }
 
 // The reader's choices from the command line.
 static ReadOptions ReadOptionsOf(const Options& o) {
     ReadOptions r;
-    r.progress = o.progress != PROGRESS_NONE;
+    r.progress = o.progress != PROGRESS_NONE ? ProgressStatus : nullptr;
+    r.status = r.progress;
     r.quantizeMethod = o.quantize;
     r.autoOrient = !o.noAutoOrient;
     return r;
@@ -432,17 +428,13 @@ static void ShowReaderNote(const Options& o, const char* input, const ConvertIma
 // OUTPUT's extension for a format written into a folder.
 static const char* OutputExtension(const OutputFormat* f) { return f->folderExtension; }
 
-// The picture becomes the working image for the print and is given back.
 static int PrintPicture(const Options& o, ConvertImage* img) {
     SplInitialize();
-    IndexedImage saved = image;
-    image.pixels = img->pixels;
-    image.width = img->width;
-    image.height = img->height;
-    image.colormap = img->map;
-    image.colorCount = img->colorCount;
-    int rc = PrintWorkingImage(o.printQueue, o.jobOptions.data(), (int)o.jobOptions.size());
-    image = saved;
+    IndexedImage picture = {img->pixels, img->width, img->height, img->map, img->colorCount};
+    int rc = PrintOnQueue(&picture, o.printQueue, o.jobOptions.data(), (int)o.jobOptions.size());
+    img->pixels = picture.pixels;  // a landscape print turns it and back
+    img->width = picture.width;
+    img->height = picture.height;
     if (rc == 1 && o.printQueue) fprintf(stderr, "%s: no printer queue '%s'\n", programName, o.printQueue);
     if (rc == 1 && !o.printQueue) fprintf(stderr, "%s: no default printer queue\n", programName);
     if (rc == 2) return UsageError("a job option does not fit or is not NAME=VALUE");

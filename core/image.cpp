@@ -31,11 +31,6 @@ void SetStatus(const char* text) {
     if (statusHook) statusHook(text);
 }
 
-const char* BaseName(const char* path) {
-    const char* slash = strrchr(path, '\\');
-    return slash ? slash + 1 : path;
-}
-
 void ShowFileTitle(const char* path) {
     char title[300];
     snprintf(title, sizeof title, "%s - %s", PROGRAM_TITLE, BaseName(path));
@@ -70,6 +65,17 @@ int ShowError(const char* pattern, ...) {
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Viewer", 256, MB_OK | MB_ERROR);
     free(text);
     return n;
+}
+
+void ShowResult(const FormatResult& result) {
+    for (const FormatMessage& m : result.messages) {
+        if (m.style == MessageStyle::Viewer)
+            ShowError("%s", m.text.c_str());
+        else if (m.style == MessageStyle::Titled)
+            ShowTitledError(m.text.c_str(), m.title.c_str());
+        else
+            ShowFatalError(m.text.c_str());
+    }
 }
 
 void ShowFatalError(const char* text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "pixoran_version.h"  // PROGRAM_TITLE
 #include "picture/picture.h"
+#include "formats/result.h"
 #include "platform/os2def.h"
 
 extern IndexedImage image;        // the working image
@@ -21,7 +22,6 @@ void SetStatus(const char* text);
 // Also passes every status text to hook (the converter's --verbose); null removes it.
 void SetStatusHook(void (*hook)(const char* text));
 void ShowFileTitle(const char* path);
-const char* BaseName(const char* path);  // after the last backslash
 void AddHistory(const char* text);
 void ClearHistory();
 void RefreshImageInfo();  // posts WM_INITDLG to the Image Information window
@@ -30,6 +30,10 @@ void RefreshImageInfo();  // posts WM_INITDLG to the Image Information window
 // without asking or reporting anything (the message boxes below say nothing).
 extern std::atomic<bool> programClosing;
 
+// Shows a reader's or writer's messages in order, each in its style: the
+// "Viewer" box with a beep (ShowError), a titled box (ShowTitledError) or
+// the fatal box (ShowFatalError).
+void ShowResult(const FormatResult& result);
 int ShowError(const char* pattern, ...) __attribute__((format(printf, 1, 2)));  // beep, "Viewer"
 void ShowFatalError(const char* text);                                           // "Fatal Error", then WM_CLOSE
 void ShowTitledError(const char* text, const char* title);                       // no beep

@@ -170,26 +170,37 @@ static void WaitForJpegCodec() {
 
 ReadOptions ReadOptionsFromSettings() {
     ReadOptions o;
-    o.progress = settings.showLoadProgress != 0;
+    o.progress = settings.showLoadProgress ? SetStatus : nullptr;
+    o.status = SetStatus;
     o.quantizeMethod = settings.quantizeQuality;
     o.autoOrient = !settings.autoOrientOff;
     return o;
 }
 
-static uchar* CallReader(const FormatEntry* entry, LoadedPicture* p) {
-    SetStatus(entry->loadingText);
-    if (entry->type == FT_JPEG) WaitForJpegCodec();
-    IndexedImage& im = p->image;
-    int count = im.colorCount;
-    uchar* pixels = nullptr;
-    try {
-        pixels = entry->read(p->path, &im.width, &im.height, im.colormap.red, im.colormap.green, im.colormap.blue,
-                             &count, &p->info, ReadOptionsFromSettings());
-    } catch (const std::bad_alloc&) {
-        pixels = nullptr;  // a reader's working buffer: reported as a file that could not be loaded
+FormatResult LoadPicture(const char* path, const ReadOptions& options, OwnedPicture* picture, ImageInfo* info,
+                         FileType type) {
+    *picture = OwnedPicture();
+    if (type == FT_UNKNOWN) {
+        unsigned char header[8];
+        ReadFileHeader(path, header);
+        type = DetectFileType(header);
     }
-    im.colorCount = count;
-    return pixels;
+    const FormatEntry* entry = FindFormat(type);
+    FormatResult result;
+    if (!entry) return result.Fail(FormatCode::Unsupported);
+    if (options.status) options.status(entry->loadingText);
+    if (entry->type == FT_JPEG) WaitForJpegCodec();
+    try {
+        result = entry->read(path, picture, info, options);
+    } catch (const std::bad_alloc&) {
+        // A reader's working buffer: reported as a file that could not be loaded.
+        picture->pixels.reset();
+        result.Fail(FormatCode::OutOfMemory);
+    }
+    if (!picture->pixels) return result.Fail(FormatCode::Malformed);
+    OrderColormap(picture->pixels.get(), picture->colormap.red, picture->colormap.green, picture->colormap.blue,
+                  picture->width, picture->height, &picture->colorCount);
+    return result;
 }
 
 void DecodePicture(LoadedPicture* p) {
@@ -198,7 +209,6 @@ void DecodePicture(LoadedPicture* p) {
     unsigned char header[8];
     ReadFileHeader(p->path, header);
     FileType type = DetectFileType(header);
-    p->image.colorCount = 256;
     if (type == FT_UNKNOWN) {
         SetInfoText(p->info.noteLine, "File %s is an unknown filetype.", p->path);
         std::string text = std::string("File ") + p->path + " is of unknown type to me, read as Targa ?";
@@ -210,7 +220,10 @@ void DecodePicture(LoadedPicture* p) {
         }
         type = FT_TARGA;
     }
-    p->image.pixels = CallReader(FindFormat(type), p);
+    OwnedPicture picture;
+    FormatResult result = LoadPicture(p->path, ReadOptionsFromSettings(), &picture, &p->info, type);
+    ShowResult(result);
+    p->image = picture.Release();
     ShowFileTitle(p->path);
     if (!p->image.pixels) {
         SetStatus(PROGRAM_TITLE);
@@ -218,10 +231,7 @@ void DecodePicture(LoadedPicture* p) {
         SetInfoText(p->info.noteLine, "%s", text.c_str());
         if (!programClosing) ShowTitledError(text.c_str(), "Warning Error");
         p->failed = true;
-        return;
     }
-    OrderColormap(p->image.pixels, p->image.colormap.red, p->image.colormap.green, p->image.colormap.blue,
-                  p->image.width, p->image.height, &p->image.colorCount);
 }
 
 bool lastLoadFailed;

@@ -34,8 +34,17 @@ void LoadThread(ULONG unused);
 // Type detection and the reader into p (any thread): no window but the
 // title and message boxes is touched.
 void DecodePicture(LoadedPicture* p);
-// The reader's choices as the settings have them.
+// The reader's choices as the settings have them; status texts go to the
+// status line.
 ReadOptions ReadOptionsFromSettings();
+// Reads path into picture and info on the calling thread: the type from the
+// file's first bytes unless given, then that type's reader, its loading text
+// passed to options.status first, the colours then in order of use. A JPEG
+// read waits for a running JPEG save. Nothing is shown: the caller shows
+// the result (ShowResult). An unknown type gives FormatCode::Unsupported
+// without a message, so the caller decides (read it as Targa, or refuse).
+FormatResult LoadPicture(const char* path, const ReadOptions& options, OwnedPicture* picture, ImageInfo* info,
+                         FileType type = FT_UNKNOWN);
 // Main thread: releases the working image and installs p's picture (or the
 // built-in one) with its texts and palette; the display is not rebuilt.
 void InstallPicture(LoadedPicture* p);

@@ -71,9 +71,10 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
     return 0;
 }
 
-int WriteSaveCopy(const SaveCopy* c) {
+FormatResult WriteCopy(const SaveCopy* c) {
+    FormatResult result;
     const FormatEntry* f = FindSaveFormat(c->saveFormat);
-    if (!f) return 1;
+    if (!f) return result.Fail(FormatCode::Unsupported);
     PictureToWrite p = {c->pixels, c->width, c->height, c->red, c->green, c->blue, c->colorCount};
     WriteOptions options = c->options;
     options.colorMode = c->colorMode;
@@ -81,9 +82,15 @@ int WriteSaveCopy(const SaveCopy* c) {
     try {
         return f->write(c->path, p, options);
     } catch (const std::bad_alloc&) {  // a writer's working buffer
-        ShowError("Not enough memory to save %s", c->path);
-        return 1;
+        result.Fail(FormatCode::OutOfMemory).Viewer("Not enough memory to save %s", c->path);
+        return result;
     }
+}
+
+int WriteSaveCopy(const SaveCopy* c) {
+    FormatResult result = WriteCopy(c);
+    ShowResult(result);
+    return result.ok() ? 0 : 1;
 }
 
 void ReleaseSaveCopy(SaveCopy* copy) {

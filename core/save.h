@@ -35,8 +35,11 @@ struct SaveCopy {
 // copy->pixels is null).
 int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
                     int newWidth, int newHeight, SaveCopy* copy);
-// Calls the writer of copy->saveFormat; the writers report their own
-// failures. Returns 0 on success, nonzero on failure or an unknown format.
+// Calls the writer of copy->saveFormat and returns its result (nothing is
+// shown); an unknown format is FormatCode::Unsupported.
+FormatResult WriteCopy(const SaveCopy* copy);
+// WriteCopy, then its messages shown (ShowResult). Returns 0 on success,
+// nonzero on failure or an unknown format.
 int WriteSaveCopy(const SaveCopy* copy);
 void ReleaseSaveCopy(SaveCopy* copy);
 // Prepare, write and release in one call, at the source's own size.

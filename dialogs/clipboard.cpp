@@ -240,8 +240,11 @@ bool DecodeBits(ClipBits* bits, Source* src) {
     src->width = bits->header.cx;
     src->height = bits->header.cy;
     src->map = bits->map;
+    FormatResult result;
     src->pixels = readBMPBits(bits->header.ulCompression, bits->depth, bits->data, bits->size, bits->decodeCount,
-                              src->width, src->height, src->map.red, src->map.green, src->map.blue);
+                              src->width, src->height, src->map.red, src->map.green, src->map.blue,
+                              settings.quantizeQuality, result);
+    ShowResult(result);
     delete[] bits->data;
     bits->data = nullptr;
     return src->pixels != nullptr;
@@ -365,7 +368,8 @@ bool Compose(const uchar* base, const Colormap* baseMap, Source* src) {
     Colormap map = image.colormap;
     uchar* pixels = nullptr;
     int w = W, h = H;
-    int failed = QuantizeColors(rgb, W, H, map.red, map.green, map.blue, &w, &h, &pixels, QUANT_NOTBAD);
+    int failed = QuantizeColors(rgb, W, H, map.red, map.green, map.blue, &w, &h, &pixels,
+                                ReaderQuantMethod(QUANT_NOTBAD, settings.quantizeQuality));
     FreeImageBuffer(rgb);
     if (failed || !pixels) return false;
     FreeImageBuffer(image.pixels);

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
 
-// ---- Bounded reading of the file held in memory: every byte at or past the
-// end reads as 0.
+// ---- The data is read through the bounded byte source: every byte at or
+// past the end reads as 0. The header's first bytes are parsed from a copy.
 
 struct BmpBytes {
     const uchar* data;
@@ -26,25 +25,41 @@ static inline uint32_t U32At(const BmpBytes& s, uint64_t off) {
     return (uint32_t)U16At(s, off) | (uint32_t)U16At(s, off + 2) << 16;
 }
 
-// Copies n bytes from off into dst, zero where the source has ended.
-static void CopyBounded(const BmpBytes& s, uint64_t off, uchar* dst, uint64_t n) {
-    uint64_t avail = off < s.size ? s.size - off : 0;
-    uint64_t take = avail < n ? avail : n;
-    if (take) memcpy(dst, s.data + off, take);
-    if (take < n) memset(dst + take, 0, n - take);
+static inline unsigned NextByte(ByteSource* s) {
+    int v = ReadByte(s);
+    return v < 0 ? 0 : (unsigned)v;
 }
 
-static void BmpError(const char* text) { ShowTitledError(text, "BMP Error"); }
+// Reads n bytes into dst, zero where the source has ended.
+static void ReadBounded(ByteSource* s, uchar* dst, size_t n) {
+    size_t got = ReadBytes(s, dst, n);
+    if (got < n) memset(dst + got, 0, n - got);
+}
 
-static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel) {
+static void BmpError(const char* text, FormatResult& r) { r.Titled(text, "BMP Error"); }
+
+static uchar* AllocBmpPixels(int64_t width, int64_t height, int64_t bytesPerPixel, FormatResult& r) {
     uchar* p = AllocImageBuffer(width, height, bytesPerPixel);
-    if (!p) BmpError("Not enough memory for BMP read");
+    if (!p) {
+        r.Fail(BufferFailure(width, height));
+        BmpError("Not enough memory for BMP read", r);
+    }
     return p;
 }
 
 static int64_t RowStride(int64_t depth, int64_t width) { return (depth * width + 31) / 32 * 4; }
 
-// ---- Uncompressed data
+// A buffer for one stored row; null after the memory message.
+static std::unique_ptr<uchar[]> RowBuffer(int64_t stride, FormatResult& r) {
+    auto row = NewWorkBuffer<uchar>((size_t)stride);
+    if (!row) {
+        r.Fail(FormatCode::OutOfMemory);
+        BmpError("Not enough memory for BMP read", r);
+    }
+    return row;
+}
+
+// ---- Uncompressed data, a stored row at a time into the picture's row
 
 static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) {
     if (bits == 8) {
@@ -58,31 +73,23 @@ static void UnpackIndexedRow(const uchar* src, uchar* dst, int width, int bits) 
     }
 }
 
-static uchar* ReadIndexed(const BmpBytes& s, int64_t depth, int colorCount, int width, int height) {
-    uchar* out = AllocBmpPixels(width, height, 1);
-    if (!out) return nullptr;
+static uchar* ReadIndexed(ByteSource* s, int64_t depth, int colorCount, int width, int height, FormatResult& r) {
     int bits = colorCount == 2 ? 1 : colorCount == 4 ? 2 : colorCount == 16 ? 4 : 8;
     int64_t stride = RowStride(depth, width);
     int64_t need = ((int64_t)bits * width + 7) / 8;
-    uchar* scratch = nullptr;
-    for (int y = 0; y < height; y++) {
-        uint64_t off = (uint64_t)(y * stride);
-        const uchar* src;
-        if (off + need <= s.size) {
-            src = s.data + off;
-        } else {
-            if (!scratch) scratch = new (std::nothrow) uchar[need];
-            if (!scratch) {
-                FreeImageBuffer(out);
-                BmpError("Not enough memory for BMP read");
-                return nullptr;
-            }
-            CopyBounded(s, off, scratch, need);
-            src = scratch;
-        }
-        UnpackIndexedRow(src, out + (int64_t)y * width, width, bits);
+    uchar* out = AllocBmpPixels(width, height, 1, r);
+    if (!out) return nullptr;
+    auto row = RowBuffer(need, r);
+    if (!row) {
+        FreeImageBuffer(out);
+        return nullptr;
     }
-    delete[] scratch;
+    int64_t origin = ByteSourceOffset(s);
+    for (int y = 0; y < height; y++) {
+        SeekByteSource(s, origin + (int64_t)y * stride);
+        ReadBounded(s, row.get(), (size_t)need);
+        UnpackIndexedRow(row.get(), out + (int64_t)y * width, width, bits);
+    }
     return out;
 }
 
@@ -113,18 +120,21 @@ static void FieldRowToRGB(const uchar* src, uchar* dst, int width, int64_t depth
 }
 
 // Whether any pixel has a nonzero alpha field: files that leave every
-// alpha at 0 mean opaque pictures.
-static bool AnyAlpha(const BmpBytes& s, int64_t depth, int width, int height, int64_t stride, uint32_t mask) {
+// alpha at 0 mean opaque pictures. Leaves the source where it was.
+static bool AnyAlpha(ByteSource* s, int64_t depth, int width, int height, int64_t stride, uint32_t mask,
+                     uchar* row) {
     if (!mask) return false;
     int step = depth == 16 ? 2 : 4;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            uint64_t off = (uint64_t)y * stride + (uint64_t)x * step;
-            uchar p[4] = {(uchar)ByteAt(s, off), (uchar)ByteAt(s, off + 1), (uchar)ByteAt(s, off + 2),
-                          (uchar)ByteAt(s, off + 3)};
-            if (PixelWord(p, depth) & mask) return true;
-        }
-    return false;
+    int64_t origin = ByteSourceOffset(s);
+    bool found = false;
+    for (int y = 0; y < height && !found; y++) {
+        SeekByteSource(s, origin + (int64_t)y * stride);
+        ReadBounded(s, row, (size_t)step * width);
+        for (int x = 0; x < width && !found; x++) found = (PixelWord(row + (size_t)x * step, depth) & mask) != 0;
+    }
+    SeekByteSource(s, origin);
+    s->hitEnd = false;
+    return found;
 }
 
 // Direct colour: 3 bytes B, G, R per pixel; 4 bytes B, G, R, x at depth 32;
@@ -143,36 +153,29 @@ static void DirectRowToRGB(const uchar* src, uchar* dst, int width, int64_t dept
     }
 }
 
-static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height, const uint32_t* masks) {
-    uchar* rgb = AllocBmpPixels(width, height, 3);
-    if (!rgb) return nullptr;
+static uchar* ReadDirect(ByteSource* s, int64_t depth, int width, int height, const uint32_t* masks,
+                         FormatResult& r) {
     int64_t stride = RowStride(depth, width);
-    bool fields = masks && (depth == 16 || depth == 32);
-    bool useAlpha = fields && AnyAlpha(s, depth, width, height, stride, masks[3]);
     int64_t bytesPerPixel = depth == 32 ? 4 : depth == 16 ? 2 : 3;
     int64_t need = bytesPerPixel * width;
-    uchar* scratch = nullptr;
-    for (int y = 0; y < height; y++) {
-        uint64_t off = (uint64_t)(y * stride);
-        const uchar* src;
-        if (off + need <= s.size) {
-            src = s.data + off;
-        } else {
-            if (!scratch) scratch = new (std::nothrow) uchar[need];
-            if (!scratch) {
-                FreeImageBuffer(rgb);
-                BmpError("Not enough memory for BMP read");
-                return nullptr;
-            }
-            CopyBounded(s, off, scratch, need);
-            src = scratch;
-        }
-        if (fields)
-            FieldRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth, masks, useAlpha);
-        else
-            DirectRowToRGB(src, rgb + (int64_t)y * width * 3, width, depth);
+    uchar* rgb = AllocBmpPixels(width, height, 3, r);
+    if (!rgb) return nullptr;
+    auto row = RowBuffer(need, r);
+    if (!row) {
+        FreeImageBuffer(rgb);
+        return nullptr;
     }
-    delete[] scratch;
+    bool fields = masks && (depth == 16 || depth == 32);
+    bool useAlpha = fields && AnyAlpha(s, depth, width, height, stride, masks[3], row.get());
+    int64_t origin = ByteSourceOffset(s);
+    for (int y = 0; y < height; y++) {
+        SeekByteSource(s, origin + (int64_t)y * stride);
+        ReadBounded(s, row.get(), (size_t)need);
+        if (fields)
+            FieldRowToRGB(row.get(), rgb + (int64_t)y * width * 3, width, depth, masks, useAlpha);
+        else
+            DirectRowToRGB(row.get(), rgb + (int64_t)y * width * 3, width, depth);
+    }
     return rgb;
 }
 
@@ -180,15 +183,16 @@ static uchar* ReadDirect(const BmpBytes& s, int64_t depth, int width, int height
 // file's first row is the bottom one); pixels outside the image are dropped.
 
 struct RleCursor {
-    const BmpBytes* src;
-    uint64_t pos;
+    ByteSource* src;
     int64_t x, y;
     int width, height;
     int bytesPerPixel;
     uchar* out;
 };
 
-static inline unsigned NextByte(RleCursor& c) { return ByteAt(*c.src, c.pos++); }
+static inline bool MoreData(const RleCursor& c) {
+    return c.src->pos < c.src->len || ByteSourceRemaining(c.src) > 0;  // the window first: no call per packet
+}
 
 static inline void PutPixel(RleCursor& c, const uchar* value) {
     if (c.x >= 0 && c.x < c.width && c.y < c.height) {
@@ -205,15 +209,16 @@ static bool RleEscape(RleCursor& c, unsigned code) {
         c.x = 0;
         c.y++;
     } else {  // code 2: delta
-        c.x += NextByte(c);
-        c.y += NextByte(c);
+        c.x += NextByte(c.src);
+        c.y += NextByte(c.src);
     }
     return true;
 }
 
 static void DecodeRle8or4(RleCursor& c, bool four) {
-    while (c.y < c.height && c.pos < c.src->size) {
-        unsigned count = NextByte(c), value = NextByte(c);
+    uchar run[256];
+    while (c.y < c.height && MoreData(c)) {
+        unsigned count = NextByte(c.src), value = NextByte(c.src);
         if (count && !four && c.x < c.width && c.y < c.height) {  // the common case: one memset
             int64_t n = count < c.width - c.x ? count : c.width - c.x;
             memset(c.out + c.y * c.width + c.x, (int)value, (size_t)n);
@@ -231,29 +236,31 @@ static void DecodeRle8or4(RleCursor& c, bool four) {
             if (!RleEscape(c, value)) break;
             continue;
         }
+        // Absolute mode: value pixels, padded to a whole word.
         unsigned bytes = four ? (value + 1) / 2 : value;
-        if (!four && c.x < c.width && c.y < c.height && c.pos + value <= c.src->size) {
+        ReadBounded(c.src, run, bytes);
+        SkipBytes(c.src, bytes & 1);
+        if (!four && c.x < c.width && c.y < c.height) {
             int64_t n = value < c.width - c.x ? value : c.width - c.x;
-            memcpy(c.out + c.y * c.width + c.x, c.src->data + c.pos, (size_t)n);
+            memcpy(c.out + c.y * c.width + c.x, run, (size_t)n);
             c.x += value;
-            c.pos += bytes + (bytes & 1);
             continue;
         }
         for (unsigned i = 0; i < value; i++) {
-            unsigned b = ByteAt(*c.src, c.pos + (four ? i / 2 : i));
+            unsigned b = run[four ? i / 2 : i];
             uchar v = four ? (uchar)((i & 1) ? b & 0x0F : b >> 4) : (uchar)b;
             PutPixel(c, &v);
         }
-        c.pos += bytes + (bytes & 1);
     }
 }
 
 static void DecodeRle24(RleCursor& c) {
-    while (c.y < c.height && c.pos < c.src->size) {
-        unsigned count = NextByte(c), value = NextByte(c);
+    uchar run[3 * 255];
+    while (c.y < c.height && MoreData(c)) {
+        unsigned count = NextByte(c.src), value = NextByte(c.src);
         if (count) {
-            uchar px[3] = {(uchar)ByteAt(*c.src, c.pos + 1), (uchar)ByteAt(*c.src, c.pos), (uchar)value};
-            c.pos += 2;
+            unsigned g = NextByte(c.src), r = NextByte(c.src);
+            uchar px[3] = {(uchar)r, (uchar)g, (uchar)value};
             for (unsigned i = 0; i < count && c.x < c.width; i++) PutPixel(c, px);
             continue;
         }
@@ -261,21 +268,22 @@ static void DecodeRle24(RleCursor& c) {
             if (!RleEscape(c, value)) break;
             continue;
         }
+        unsigned bytes = 3 * value;
+        ReadBounded(c.src, run, bytes);
+        SkipBytes(c.src, bytes & 1);
         for (unsigned i = 0; i < value; i++) {
-            uint64_t p = c.pos + 3 * (uint64_t)i;
-            uchar px[3] = {(uchar)ByteAt(*c.src, p + 2), (uchar)ByteAt(*c.src, p + 1), (uchar)ByteAt(*c.src, p)};
+            const uchar* p = run + 3 * i;
+            uchar px[3] = {p[2], p[1], p[0]};
             PutPixel(c, px);
         }
-        unsigned bytes = 3 * value;
-        c.pos += bytes + (bytes & 1);
     }
 }
 
-static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int height) {
+static uchar* ReadRunLength(ByteSource* s, int compression, int width, int height, FormatResult& r) {
     int bpp = compression == 4 ? 3 : 1;
-    uchar* out = AllocBmpPixels(width, height, bpp);
+    uchar* out = AllocBmpPixels(width, height, bpp, r);
     if (!out) return nullptr;
-    RleCursor c = {&s, 0, 0, 0, width, height, bpp, out};
+    RleCursor c = {s, 0, 0, width, height, bpp, out};
     if (compression == 4)
         DecodeRle24(c);
     else
@@ -283,36 +291,47 @@ static uchar* ReadRunLength(const BmpBytes& s, int compression, int width, int h
     return out;
 }
 
-uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks) {
+// The pixel data from s (at the data's first byte) to its end.
+static uchar* ReadBmpBits(ByteSource* s, int compression, int depth, int colorCount, int width, int height,
+                          uchar* red, uchar* green, uchar* blue, int chosen, FormatResult& r,
+                          const uint32_t* masks) {
     if (compression == 3 && masks && (depth == 16 || depth == 32)) {
-        BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
-        uchar* rgb = ReadDirect(s, depth, width, height, masks);
-        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr) : nullptr;
+        uchar* rgb = ReadDirect(s, depth, width, height, masks, r);
+        return rgb ? QuantizeReaderRGB(rgb, width, height, red, green, blue, QUANT_NOTBAD, chosen, nullptr, nullptr) : nullptr;
     }
     if (compression == 3 && masks) {
         char text[80];
         snprintf(text, sizeof text, "BMP bit fields at %d bits per pixel are not supported", depth);
-        BmpError(text);
+        r.Fail(FormatCode::Unsupported);
+        BmpError(text, r);
         return nullptr;
     }
     if (compression == 3) {
-        BmpError("Can't do 1bit huffman encoded files in BMP read");
+        r.Fail(FormatCode::Unsupported);
+        BmpError("Can't do 1bit huffman encoded files in BMP read", r);
         return nullptr;
     }
     if (compression < 0 || compression > 4) {
         char text[80];
         snprintf(text, sizeof text, "BMP compression type %d is not supported", compression);
-        BmpError(text);
+        r.Fail(FormatCode::Unsupported);
+        BmpError(text, r);
         return nullptr;
     }
-    BmpBytes s = {data, data ? (uint64_t)dataSize : 0};
     bool indexed = colorCount == 2 || colorCount == 4 || colorCount == 16 || colorCount == 256;
-    if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height);
-    if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height);
-    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height) : ReadDirect(s, depth, width, height, nullptr);
+    if (compression == 1 || compression == 2) return ReadRunLength(s, compression, width, height, r);
+    if (compression == 0 && indexed) return ReadIndexed(s, depth, colorCount, width, height, r);
+    uchar* rgb = compression == 4 ? ReadRunLength(s, 4, width, height, r) : ReadDirect(s, depth, width, height, nullptr, r);
     if (!rgb) return nullptr;
-    return QuantizeReaderRGB(rgb, width, height, red, green, blue, nullptr);
+    return QuantizeReaderRGB(rgb, width, height, red, green, blue, QUANT_NOTBAD, chosen, nullptr, nullptr);
+}
+
+uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
+                   int height, uchar* red, uchar* green, uchar* blue, int chosen, FormatResult& r,
+                   const uint32_t* masks) {
+    ByteSource s;
+    MemoryByteSource(&s, data, data ? dataSize : 0);
+    return ReadBmpBits(&s, compression, depth, colorCount, width, height, red, green, blue, chosen, r, masks);
 }
 
 // ---- LoadBMP
@@ -329,6 +348,9 @@ struct BmpHeader {
     uint32_t masks[4];    // red, green, blue, alpha
     uint64_t maskBytes;   // masks stored after a 40-byte header
 };
+
+// The header fields lie in the file's first 70 bytes (the masks end there).
+const size_t HeadBytes = 70;
 
 static int TableSizeForDepth(int64_t depth) {
     return depth == 1 ? 2 : depth == 2 ? 4 : depth == 4 ? 16 : depth == 8 ? 256 : 0;
@@ -372,45 +394,28 @@ static BmpHeader ParseHeader(const BmpBytes& s) {
     return h;
 }
 
-static void ReadColorTable(const BmpBytes& s, const BmpHeader& h, uchar* red, uchar* green, uchar* blue) {
-    uint64_t first = 14 + (uint64_t)h.headerSize;
+static void ReadColorTable(ByteSource* s, const BmpHeader& h, uchar* red, uchar* green, uchar* blue) {
+    SeekByteSource(s, 14 + (int64_t)h.headerSize);
     uint64_t n = h.tableCount < 256 ? h.tableCount : 256;
     for (uint64_t i = 0; i < n; i++) {
-        uint64_t off = first + i * h.entrySize;
-        blue[i] = (uchar)ByteAt(s, off);
-        green[i] = (uchar)ByteAt(s, off + 1);
-        red[i] = (uchar)ByteAt(s, off + 2);
+        uchar entry[4];
+        ReadBounded(s, entry, (size_t)h.entrySize);
+        blue[i] = entry[0];
+        green[i] = entry[1];
+        red[i] = entry[2];
     }
 }
 
-// Reads the whole file into a DosAllocMem'd buffer; null when memory is short.
-static uchar* ReadWholeFile(FILE* f, uint64_t* size) {
-    *size = 0;
-    if (fseek(f, 0, SEEK_END) != 0) return nullptr;
-    long end = ftell(f);
-    if (end < 0 || (uint64_t)end > 0xFFFFFFF0u) return nullptr;
-    rewind(f);
-    PVOID p = nullptr;
-    if (DosAllocMem(&p, (ULONG)end + 1, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
-    *size = fread(p, 1, (size_t)end, f);
-    return (uchar*)p;
-}
-
-uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions&) {
-    FILE* f = DosFOpen(path, "rb");
-    if (!f) {
-        ShowTitledError("Couldn't open file", "BMP Read Error");
+static uchar* ReadBmpFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+    ByteSource src;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open file", "BMP Read Error");
         return nullptr;
     }
-    uint64_t size = 0;
-    uchar* file = ReadWholeFile(f, &size);
-    fclose(f);
-    if (!file) {
-        BmpError("Couldn't get enough memory in BMP file opening");
-        return nullptr;
-    }
-    BmpBytes s = {file, size};
+    uint64_t size = (uint64_t)src.fileSize;
+    uchar head[HeadBytes];
+    BmpBytes s = {head, ReadBytes(&src, head, sizeof head)};
     BmpHeader h = ParseHeader(s);
     if (h.headerSize == 12)
         SetInfoText(info->formatLine, "BMP (OS2 1.3), (%d bytes)", (int)size);
@@ -419,7 +424,7 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     else
         SetInfoText(info->formatLine, "BMP (OS2), (%d bytes)", (int)size);
     *colorCount = h.tableEntries;
-    ReadColorTable(s, h, red, green, blue);
+    ReadColorTable(&src, h, red, green, blue);
 
     // Windows bitmaps with a negative height store their rows top row first.
     bool topDown = h.headerSize != 12 && h.height < 0 && (h.compression == 0 || h.bitFields);
@@ -430,19 +435,27 @@ uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* gre
     // them) place the data after the full table and say so in the file header.
     uint32_t fieldOff = U32At(s, 10);
     if (fieldOff > dataOff && fieldOff < size) dataOff = fieldOff;
-    const uchar* data = dataOff < size ? file + dataOff : nullptr;
-    size_t dataSize = dataOff < size ? (size_t)(size - dataOff) : 0;
+    SeekByteSource(&src, dataOff < size ? (int64_t)dataOff : (int64_t)size);
+    src.hitEnd = false;
     int depth = h.depth > 0x7FFFFFFF ? 0x7FFFFFFF : (int)h.depth;
-    uchar* pixels = readBMPBits(h.compression, depth, data, dataSize, h.tableEntries, (int)h.width, (int)rows, red,
-                                green, blue, h.bitFields ? h.masks : nullptr);
+    uchar* pixels = ReadBmpBits(&src, h.compression, depth, h.tableEntries, (int)h.width, (int)rows, red, green,
+                                blue, options.quantizeMethod, r, h.bitFields ? h.masks : nullptr);
+    CloseByteSource(&src);
     if (pixels && topDown) ReverseRows(pixels, (int)h.width, (int)rows);
-    DosFreeMem(file);
     if (!pixels) return nullptr;
     *width = (int)h.width;
     *height = (int)rows;
     SetInfoText(info->fileName, "%s", path);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;
+}
+
+FormatResult LoadBMP(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    TakeReaderPixels(ReadBmpFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r),
+                     p, &r);
+    return r;
 }
 
 // ---- writeBMP
@@ -462,14 +475,14 @@ static void PackRow(const uchar* src, uchar* dst, int width, int depth, int64_t 
     }
 }
 
-static void WriteBmpFailed(const char* path) {
+static void WriteBmpFailed(const char* path, FormatResult& r) {
     char text[300];
     snprintf(text, sizeof text, "Couldn't write file %s", path);
-    ShowTitledError(text, "BMP Write Error");
+    r.Titled(text, "BMP Write Error");
 }
 
-int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int saveFormat) {
+static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
     int depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
     int table = 1 << depth;
     bool os2 = saveFormat == FMT_OS2BMP;
@@ -479,13 +492,14 @@ int writeBMP(const char* path, const uchar* pixels, int width, int height, const
     uint32_t dataOffset = 14 + headerSize + 4 * table;
     uint64_t fileSize = dataOffset + (uint64_t)stride * height;
     if (fileSize > 0xFFFFFFFFu) {
-        WriteBmpFailed(path);
+        WriteBmpFailed(path, r);
         return 1;
     }
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        WriteBmpFailed(path);
+        r.Fail(FormatCode::CannotOpen);
+        WriteBmpFailed(path, r);
         return 1;
     }
     uchar head[14 + 64 + 4 * 256] = {};
@@ -503,16 +517,22 @@ int writeBMP(const char* path, const uchar* pixels, int width, int height, const
         entry[0] = blue[i], entry[1] = green[i], entry[2] = red[i];
     bool ok = fwrite(head, 1, dataOffset, f) == dataOffset;
 
-    uchar* row = stride ? new (std::nothrow) uchar[stride] : nullptr;
+    auto rowBuffer = NewWorkBuffer<uchar>((size_t)stride);
+    uchar* row = stride ? rowBuffer.get() : nullptr;
     if (stride && !row) ok = false;
     for (int y = 0; ok && y < height && row; y++) {
         PackRow(pixels + (int64_t)y * width, row, width, depth, stride);
         ok = fwrite(row, 1, stride, f) == (size_t)stride;
     }
-    delete[] row;
     if (CloseOutputFile(f, ok) != 0 || !ok) {
-        WriteBmpFailed(path);
+        WriteBmpFailed(path, r);
         return 1;
     }
     return 0;
+}
+
+FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount, int saveFormat) {
+    FormatResult r;
+    return WriterResult(WriteBmpFile(path, pixels, width, height, red, green, blue, colorCount, saveFormat, r), r);
 }

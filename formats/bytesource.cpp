@@ -1,6 +1,5 @@
 // Bounded byte input, checked byte output and small helpers shared by the
 // readers and writers.
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formatids.h"
 
@@ -190,13 +189,13 @@ bool FinishByteSink(ByteSink* k) {
     return !k->failed;
 }
 
-void ShowRowProgress(bool progress, const char* pattern, int row, int height) {
+void ShowRowProgress(StatusFn progress, const char* pattern, int row, int height) {
     if (!progress || height <= 0) return;
     int percent = (int)((int64_t)row * 100 / height);
     if (percent % 5) return;
     char text[64];
     snprintf(text, sizeof text, pattern, percent);
-    SetStatus(text);
+    progress(text);
 }
 
 // Swaps through a small buffer on the stack, so turning a picture over
@@ -216,12 +215,13 @@ void ReverseRows(uchar* pixels, int64_t rowBytes, int height) {
     }
 }
 
-uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
-                         const char* statusText) {
-    if (statusText) SetStatus(statusText);
+uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int wanted,
+                         int chosen, StatusFn status, const char* statusText) {
+    if (statusText && status) status(statusText);
     int outWidth = width, outHeight = height;
     uchar* pixels = nullptr;
-    int failed = QuantizeColors(rgb, width, height, red, green, blue, &outWidth, &outHeight, &pixels, QUANT_NOTBAD);
+    int failed = QuantizeColors(rgb, width, height, red, green, blue, &outWidth, &outHeight, &pixels,
+                                ReaderQuantMethod(wanted, chosen));
     FreeImageBuffer(rgb);
     if (failed) {
         FreeImageBuffer(pixels);
@@ -239,17 +239,23 @@ void BlackEntries(const uchar* red, const uchar* green, const uchar* blue, int c
     }
 }
 
-void OrientPicture(uchar* pixels, int* width, int* height, int orientation) {
+const char* OrientPicture(uchar* pixels, int* width, int* height, int orientation) {
+    const char* failure = nullptr;
     switch (orientation) {
     case 2: FlipImage(pixels, *width, *height, 0); break;
     case 3: FlipImage(pixels, *width, *height, 0), FlipImage(pixels, *width, *height, 1); break;
     case 4: FlipImage(pixels, *width, *height, 1); break;
-    case 5: RotateImage(pixels, width, height, 0), FlipImage(pixels, *width, *height, 0); break;  // transpose
-    case 6: RotateImage(pixels, width, height, 0); break;
-    case 7: RotateImage(pixels, width, height, 0), FlipImage(pixels, *width, *height, 1); break;  // transverse
-    case 8: RotateImage(pixels, width, height, 1); break;
+    case 5:  // transpose
+        if (!(failure = RotateImage(pixels, width, height, 0))) FlipImage(pixels, *width, *height, 0);
+        break;
+    case 6: failure = RotateImage(pixels, width, height, 0); break;
+    case 7:  // transverse
+        if (!(failure = RotateImage(pixels, width, height, 0))) FlipImage(pixels, *width, *height, 1);
+        break;
+    case 8: failure = RotateImage(pixels, width, height, 1); break;
     default: break;
     }
+    return failure;
 }
 
 int ExifOrientation(const uchar* data, size_t size) {

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include "picture/picture.h"
 #include "platform/outfile.h"
+#include "formats/result.h"
 
 struct ByteSource {
     FILE* file;           // null for a memory source
@@ -64,19 +67,30 @@ void WriteSinkText(ByteSink* k, const char* pattern, ...) __attribute__((format(
 // Flushes; true when every write so far succeeded.
 bool FinishByteSink(ByteSink* k);
 
+// A working buffer of n zeroed elements, freed with its holder; null when
+// memory is short (it never throws).
+template <class T>
+std::unique_ptr<T[]> NewWorkBuffer(size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n ? n : 1]());
+}
+
 // Shared reader helpers.
-// Writes the progress text for a row when Show Load Progress is on and the
+// Passes the progress text for a row to progress (null: none) when the
 // row's percentage is a multiple of 5.
-void ShowRowProgress(bool progress, const char* pattern, int row, int height);
+void ShowRowProgress(StatusFn progress, const char* pattern, int row, int height);
 // Swaps row j with row height-1-j; rowBytes per row.
 void ReverseRows(uchar* pixels, int64_t rowBytes, int height);
-// 24-to-8 conversion of a reader's RGB buffer with the status text (if any)
-// shown first; releases rgb. Null when the conversion failed.
-uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue,
-                         const char* statusText);
+// The one 24-to-8 hand-off of every reader: the status text (if any) passed
+// to status first, then rgb reduced with the reader's own method wanted
+// unless the user chose "High quality" (chosen, ReadOptions::quantizeMethod;
+// see ReaderQuantMethod). Releases rgb; null when the conversion failed.
+uchar* QuantizeReaderRGB(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int wanted,
+                         int chosen, StatusFn status, const char* statusText);
 // Turns a picture (one byte per pixel) upright for an EXIF or TIFF
-// orientation 2..8, in place; 1 and unknown values leave it alone.
-void OrientPicture(uchar* pixels, int* width, int* height, int orientation);
+// orientation 2..8, in place; 1 and unknown values leave it alone. Returns
+// the message of a turn that could not be made (the picture then stays as
+// it was read), else null.
+const char* OrientPicture(uchar* pixels, int* width, int* height, int orientation);
 // The EXIF orientation (1..8) in the body of an APP1 marker, 0 when none.
 int ExifOrientation(const uchar* data, size_t size);
 // Grey value of a map entry, as the writers compute it.

@@ -1,5 +1,6 @@
 // The save-format ids (the File Save dialog's radio buttons, stored in the
-// settings file) and the colour styles a picture is written in.
+// settings file), the colour styles a picture is written in and the
+// 24-bit reduction methods.
 #pragma once
 
 enum SaveFormatId {
@@ -9,8 +10,5 @@ enum SaveFormatId {
     FMT_PNG = 540
 };
 enum ColorModeId { COLOR_FULL = 517, COLOR_GREY = 518, COLOR_BW = 519 };
-// QUANT_HIGH is the Options dialog's "High quality" button: Wu's cut with
-// k-means for every 24-bit picture, whichever reader brings it;
-// QUANT_HIGH_DITHER the same colours with Floyd-Steinberg diffusion (the
-// converter's --quantize hq-dither).
-enum QuantMethod { QUANT_QUICK = 605, QUANT_BEST = 608, QUANT_NOTBAD = 609, QUANT_HIGH = 641, QUANT_HIGH_DITHER = 642 };
+// The reduction methods (QuantMethod) are the quantiser's own.
+#include "imageops/quantize.h"

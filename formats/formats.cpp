@@ -2,11 +2,11 @@
 #include "formats/formats.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 
 namespace {
@@ -28,85 +28,59 @@ bool IsPng(const unsigned char* h) { return memcmp(h, "\x89PNG\r\n\x1a\n", 8) ==
 // Targa has no signature; a zero identification length is the best guess, so it is tried last.
 bool IsTarga(const unsigned char* h) { return h[0] == 0; }
 
-// Readers without a colour-count parameter, called the uniform way.
-uchar* ReadJPEG(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
-                const ReadOptions& o) {
-    return LoadJPEG(path, w, h, r, g, b, info, o);
-}
-uchar* ReadPBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
-               const ReadOptions& o) {
-    return LoadPBM(path, w, h, r, g, b, info, o);
-}
-uchar* ReadSunRaster(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
-                     const ReadOptions& o) {
-    return LoadSunRaster(path, w, h, r, g, b, info, o);
-}
-uchar* ReadRLE(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info,
-               const ReadOptions&) {
-    return LoadRLE(path, w, h, r, g, b, info);
-}
-// An X11 bitmap always has two colours.
-uchar* ReadXBM(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int* count, ImageInfo* info,
-               const ReadOptions&) {
-    uchar* pixels = LoadXBM(path, w, h, r, g, b, info);
-    *count = 2;
-    return pixels;
-}
-
 // The writers that take a stream get one that is opened here and committed
 // (or discarded, when the writer reports a failure).
-int WriteGIFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteGIFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     FILE* f = OpenOutputFile(path);  // writeGIF reports a stream that did not open
-    int rc = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
-    if (f && CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
-        ShowError("Couldn't write %s", path);
-        rc = 1;
+    FormatResult r = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
+    if (f && CloseOutputFile(f, r.ok()) != 0 && r.ok()) {
+        r.Fail(FormatCode::WriteFailed).Viewer("Couldn't write %s", path);
     }
-    return rc;
+    return r;
 }
-int WriteSunRasterFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteSunRasterFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowError("%s", "Couldn't open output file.");
-        return 1;
+        FormatResult r;
+        r.Fail(FormatCode::CannotOpen).Viewer("%s", "Couldn't open output file.");
+        return r;
     }
-    int rc = writeSunRaster(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
-    if (CloseOutputFile(f, rc == 0) != 0 && rc == 0) {
-        ShowError("Couldn't write %s", path);
-        rc = 1;
+    FormatResult r = writeSunRaster(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
+    if (CloseOutputFile(f, r.ok()) != 0 && r.ok()) {
+        r.Fail(FormatCode::WriteFailed).Viewer("Couldn't write %s", path);
     }
-    return rc;
+    return r;
 }
-int WriteJPEGFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteJPEGFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writeJPEG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o);
 }
-int WriteOS2BMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
+FormatResult WriteOS2BMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_OS2BMP);
 }
-int WriteWinBMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
+FormatResult WriteWinBMPFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writeBMP(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, FMT_WINBMP);
 }
-int WriteTIFFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteTIFFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writeTIFF(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode,
                      o.compression);
 }
-int WriteXBMFile(const char* path, const PictureToWrite& p, const WriteOptions&) { return writeXBM(p.pixels, p.width, p.height, path); }
-int WriteTargaFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteXBMFile(const char* path, const PictureToWrite& p, const WriteOptions&) { return writeXBM(p.pixels, p.width, p.height, path); }
+FormatResult WriteTargaFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 0, o.colorMode);
 }
-int WriteTargaRLEFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WriteTargaRLEFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writeTarga(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, 1, o.colorMode);
 }
-int WritePNMAsciiFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WritePNMAsciiFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode, 0);
 }
-int WritePNMRawFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
+FormatResult WritePNMRawFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     return writePBM(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode, 1);
 }
-int WritePCXFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
+FormatResult WritePCXFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writePCX(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
 }
-int WritePNGFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
+FormatResult WritePNGFile(const char* path, const PictureToWrite& p, const WriteOptions&) {
     return writePNG(path, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount);
 }
 
@@ -119,15 +93,15 @@ const FormatEntry formatTable[] = {
      ".gif", ".gif", ".gif", ""},
     {FT_PBM, "pnm-ascii", "PBM", nullptr, nullptr, nullptr, FMT_PBM_ASCII, WritePNMAsciiFile, 0,
      "", ".pnm", ".pbm", ""},
-    {FT_PBM, "pnm", "PBM", "Loading a PBM file", IsPnm, ReadPBM, FMT_PBM_RAW, WritePNMRawFile, 0,
+    {FT_PBM, "pnm", "PBM", "Loading a PBM file", IsPnm, LoadPBM, FMT_PBM_RAW, WritePNMRawFile, 0,
      ".pbm .pgm .ppm .pnm", ".pnm", ".pbm", ".pgm .ppm"},
-    {FT_XBM, "xbm", "XBM", "Loading a X bitmap", IsXbm, ReadXBM, FMT_XBM, WriteXBMFile, WRITES_TWO_COLOURS,
+    {FT_XBM, "xbm", "XBM", "Loading a X bitmap", IsXbm, LoadXBM, FMT_XBM, WriteXBMFile, WRITES_TWO_COLOURS,
      ".xbm .x11", ".xbm", ".x11", ""},
-    {FT_SUNRAS, "sun", "Sun raster", "Loading a Sun Raster file", IsSunRaster, ReadSunRaster, FMT_SUNRAS,
+    {FT_SUNRAS, "sun", "Sun raster", "Loading a Sun Raster file", IsSunRaster, LoadSunRaster, FMT_SUNRAS,
      WriteSunRasterFile, 0, ".ras .sun", ".ras", ".ras", ""},
-    {FT_UTAHRLE, "rle", "Utah RLE", "Loading a Utah RLE file", IsUtahRle, ReadRLE, 0, nullptr, 0,
+    {FT_UTAHRLE, "rle", "Utah RLE", "Loading a Utah RLE file", IsUtahRle, LoadRLE, 0, nullptr, 0,
      "", "", "", ""},
-    {FT_JPEG, "jpeg", "JPEG", "Loading a JPEG", IsJpeg, ReadJPEG, FMT_JPEG, WriteJPEGFile, ASKS_JPEG_OPTIONS,
+    {FT_JPEG, "jpeg", "JPEG", "Loading a JPEG", IsJpeg, LoadJPEG, FMT_JPEG, WriteJPEGFile, ASKS_JPEG_OPTIONS,
      ".jpg .jpeg", ".jpg", ".jpg", ".jpeg"},
     {FT_TIFF, "tiff", "TIFF", "Loading a TIFF file", IsTiff, LoadTIFF, FMT_TIFF, WriteTIFFFile,
      ASKS_TIFF_COMPRESSION, ".tif .tiff", ".tif", ".tif", ".tiff"},
@@ -153,6 +127,33 @@ bool InList(const char* list, const char* ext) {
 }
 
 }  // namespace
+
+void FormatResult::Viewer(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) vsnprintf(&text[0], (size_t)n + 1, pattern, again);
+    va_end(again);
+    messages.push_back({MessageStyle::Viewer, "", text});
+}
+
+FormatCode BufferFailure(int64_t width, int64_t height) {
+    return ImageSizeAllowed(width, height) ? FormatCode::OutOfMemory : FormatCode::TooLarge;
+}
+
+void TakeReaderPixels(uchar* pixels, OwnedPicture* picture, FormatResult* result) {
+    picture->pixels.reset(pixels);
+    if (!pixels) result->Fail(FormatCode::Malformed);
+}
+
+FormatResult WriterResult(int rc, FormatResult& result) {
+    if (rc != 0) result.Fail(FormatCode::WriteFailed);
+    return result;
+}
 
 const FormatEntry* FormatTable(int* count) {
     *count = (int)(sizeof formatTable / sizeof formatTable[0]);

@@ -1,42 +1,54 @@
 // Readers and writers of every format, and the one table that lists them.
-// Readers take: path, width, height, red, green, blue, [colour count], info,
-// options; writers take the picture and, where they have choices, options.
-// They return a DosAllocMem'd buffer (bottom row first) or null after
-// reporting the failure themselves. Writers report their own failures;
-// they return 0 on success and nonzero on failure (used by the converter).
+// A reader fills a OwnedPicture (pixels bottom row first) and the ImageInfo texts
+// and returns a FormatResult; a writer takes the picture and, where it has
+// choices, options, and returns a FormatResult. Neither shows anything: the
+// caller shows the result's messages (the program's ShowResult).
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include "picture/picture.h"
 #include "formats/formatids.h"
+#include "formats/result.h"
 
 // How a reader reads. The program fills it from its settings, the converter
 // from its command line; the defaults are the program's own but for the
-// progress texts, which are off.
+// status texts, which go nowhere.
 struct ReadOptions {
-    bool progress = false;           // progress texts on the status line (SetStatus)
+    StatusFn progress = nullptr;     // progress texts while reading (Show Load Progress); null: none
+    StatusFn status = nullptr;       // the other status texts (quantizing, dithering); null: none
     int quantizeMethod = QUANT_BEST; // QuantMethod: how 24-bit pictures are reduced
     bool autoOrient = true;          // turn JPEG and TIFF pictures as their orientation tag says
 };
 
-uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
+// Every reader: path, the picture to fill (colorCount 256 in), its texts.
+typedef FormatResult (*ReaderFn)(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options);
+FormatResult LoadGIF(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadJPEG(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadBMP(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadTIFF(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadTarga(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadPBM(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadPCX(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadSunRaster(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadXBM(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadPNG(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+FormatResult LoadRLE(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+// The code for a picture buffer that could not be had: TooLarge above the
+// size limit, else OutOfMemory.
+FormatCode BufferFailure(int64_t width, int64_t height);
+// A reader body of the classic form hands its pixels (null on failure) to
+// the picture; a failure without a code of its own becomes Malformed.
+void TakeReaderPixels(uchar* pixels, OwnedPicture* picture, FormatResult* result);
+
 // BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
 // bytes into a new width x height buffer, bottom row first; colorCount 2, 4,
 // 16 or 256 means indexed data, anything else 24-bit data reduced through
 // QuantizeColors. masks (red, green, blue, alpha) are the bit fields of a
 // Windows header; without them compression 3 is OS/2 Huffman, refused.
+// chosen is the user's QuantMethod; messages go to result.
 uchar* readBMPBits(int compression, int depth, const uchar* data, size_t dataSize, int colorCount, int width,
-                   int height, uchar* red, uchar* green, uchar* blue, const uint32_t* masks = nullptr);
-uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
-uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
-uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info);
+                   int height, uchar* red, uchar* green, uchar* blue, int chosen, FormatResult& result,
+                   const uint32_t* masks = nullptr);
 
 // pixels: top row first, except writeBMP (bottom row first).
 // How a writer writes: the colour style and each format's own choices. The
@@ -50,22 +62,22 @@ struct WriteOptions {
     int jpegSmoothFactor = 15;   // 0 ... 100, used when jpegSmooth is set
     bool jpegOptimize = true;    // optimised Huffman tables
 };
-int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
-int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
-int writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);
-int writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression);
-int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode = COLOR_FULL);
-int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
-int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
-int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
-int writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
-int writeXBM(const uchar* pixels, int width, int height, const char* path);
+FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
+FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
+FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);
+FormatResult writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression);
+FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode = COLOR_FULL);
+FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);
+FormatResult writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
+FormatResult writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode);
+FormatResult writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount);
+FormatResult writeXBM(const uchar* pixels, int width, int height, const char* path);
+// A writer body of the classic form (0 or nonzero) as a result.
+FormatResult WriterResult(int rc, FormatResult& result);
 
 enum FileType { FT_GIF, FT_PBM, FT_XBM, FT_SUNRAS, FT_UTAHRLE, FT_JPEG, FT_TIFF, FT_BMP, FT_TARGA, FT_PCX, FT_PNG, FT_UNKNOWN };
 FileType DetectFileType(const unsigned char header[8]);
 
-// Uniform reader call for the table; the colour count is in/out (256 in).
-typedef uchar* (*ReaderFn)(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options);
 
 // What a writer is given: a prepared copy (rows top row first, or bottom
 // row first for a row with WRITES_BOTTOM_UP) and the choices made for it.
@@ -75,8 +87,8 @@ struct PictureToWrite {
     const uchar *red, *green, *blue;
     int colorCount;
 };
-// Writes the file at path; reports its own failure and returns nonzero.
-typedef int (*WriterFn)(const char* path, const PictureToWrite& picture, const WriteOptions& options);
+// Writes the file at path.
+typedef FormatResult (*WriterFn)(const char* path, const PictureToWrite& picture, const WriteOptions& options);
 
 // What a row's writer can do and which options it asks for.
 enum FormatCaps : unsigned {

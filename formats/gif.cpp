@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 #include "platform/pmdos.h"
@@ -24,29 +23,22 @@ const int MaxCodes = 4096;
 const int StackLimit = 4096;  // a push beyond this many entries ends decoding
 const int RasterPadding = 8;  // zero bytes after the copied data for the bit reader
 
-// The file in memory; every read at or past the end gives 0.
-struct GifFile {
-    const uchar* data;
-    int64_t size;
-    int64_t pos;
-};
+// The file through the bounded byte source; every read at or past the end
+// gives 0.
+typedef ByteSource GifFile;
 
 inline int Byte(GifFile* f) {
-    int v = f->pos < f->size ? f->data[f->pos] : 0;
-    f->pos++;
-    return v;
+    int v = ReadByte(f);
+    return v < 0 ? 0 : v;
 }
 
-inline int Word(GifFile* f) {
-    int lo = Byte(f);
-    return lo | Byte(f) << 8;
-}
+inline int Word(GifFile* f) { return (int)ReadLE16(f); }
 
 void SkipSubBlocks(GifFile* f) {
     for (;;) {
         int len = Byte(f);
-        if (len == 0) return;
-        f->pos += len;
+        if (len == 0 || f->hitEnd) return;
+        SkipBytes(f, len);
     }
 }
 
@@ -66,7 +58,7 @@ struct PixelSink {
     int64_t count;  // pixels output so far
     int col, row, pass;
     uchar* rowPtr;
-    bool progress;  // progress texts while decoding
+    StatusFn progress;  // progress texts while decoding; null: none
 };
 
 const int passStart[4] = {0, 4, 2, 1};
@@ -167,7 +159,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
     int width = minSize + 1, nextFree = clearCode + 2;
     int prev = 0, firstChar = 0;
     bool wellFormed = false;
-    const bool progress = out->progress;
+    const StatusFn progress = out->progress;
     int64_t step = 0, nextReport = 0;  // report when count reaches nextReport
 
     int code = ReadCode(in, width);
@@ -248,7 +240,7 @@ inline void DecodeCodes(CodeReader* in, int minSize, int pixelMask, PixelSink* o
             nextReport = (step * total + 19) / 20;
             char text[40];
             snprintf(text, sizeof text, "GIF %d%% read.", (int)(out->count * 100 / total));
-            SetStatus(text);
+            progress(text);
         }
     } while (out->count < total && code != endCode);
 }
@@ -269,19 +261,17 @@ void DecodeLZW(CodeReader* codes, int minSize, int pixelMask, PixelSink* sink) {
 }
 
 struct GifLoad {
-    const char* path;
-    FILE* file;
-    uchar* fileBuf;
+    GifFile* file;
     uchar* raster;
     uchar* pixels;
+    FormatResult* result;
 };
 
 uchar* FailGIF(GifLoad* l, const char* text) {
-    ShowError("LoadGIF() - %s", text);
-    free(l->fileBuf);
+    l->result->Viewer("LoadGIF() - %s", text);
     free(l->raster);
     FreeImageBuffer(l->pixels);
-    if (l->file) fclose(l->file);
+    CloseByteSource(l->file);
     return nullptr;
 }
 
@@ -292,14 +282,11 @@ int64_t CopyRaster(GifFile* f, uchar* raster, int64_t capacity, ImageInfo* info)
     for (;;) {
         int len = Byte(f);
         if (len == 0) break;
-        int64_t avail = f->size - f->pos;
-        int inFile = avail <= 0 ? 0 : (avail < len ? (int)avail : len);
         if (n + len > capacity) break;  // cannot happen: the data lies within the file
-        memcpy(raster + n, f->data + f->pos, inFile);
-        memset(raster + n + inFile, 0, len - inFile);
+        size_t inFile = ReadBytes(f, raster + n, (size_t)len);
+        memset(raster + n + inFile, 0, (size_t)len - inFile);
         n += len;
-        f->pos += len;
-        if (f->pos > f->size) {
+        if (inFile < (size_t)len) {
             SetInfoText(info->noteLine, "This GIF file seems to be truncated.  Going for it.");
             break;
         }
@@ -308,44 +295,43 @@ int64_t CopyRaster(GifFile* f, uchar* raster, int64_t capacity, ImageInfo* info)
 }
 
 void SkipImage(GifFile* f) {
-    f->pos += 8;
+    SkipBytes(f, 8);
     int flags = Byte(f);
-    if (flags & 0x80) f->pos += 3 * (1 << ((flags & 7) + 1));
+    if (flags & 0x80) SkipBytes(f, 3 * (1 << ((flags & 7) + 1)));
     Byte(f);  // code size
     SkipSubBlocks(f);
 }
 
 }  // namespace
 
-uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions& options) {
-    GifLoad l = {path, nullptr, nullptr, nullptr, nullptr};
-    l.file = DosFOpen(path, "rb");
-    if (!l.file) {
-        ShowError(": LoadGIF() - unable to open file '%s'\n", path);
+static uchar* ReadGifFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
+    GifFile f;
+    if (!OpenByteSource(&f, path)) {
+        r.Fail(FormatCode::CannotOpen).Viewer(": LoadGIF() - unable to open file '%s'\n", path);
         return nullptr;
     }
-    long fileSize = fseek(l.file, 0, SEEK_END) == 0 ? ftell(l.file) : -1;
-    rewind(l.file);
+    GifLoad l = {&f, nullptr, nullptr, &r};
+    int64_t fileSize = f.fileSize;
     SetInfoText(info->fileName, "%s", path);
-    if (fileSize < 0) return FailGIF(&l, "GIF data read failed");
-    int64_t capacity = (int64_t)fileSize + 256;
-    l.fileBuf = (uchar*)malloc(capacity);
-    l.raster = (uchar*)malloc(capacity + RasterPadding);
-    if (!l.fileBuf || !l.raster) return FailGIF(&l, "Not enough memory to read gif file");
-    if (fileSize > 0 && fread(l.fileBuf, 1, fileSize, l.file) != (size_t)fileSize)
-        return FailGIF(&l, "GIF data read failed");
+    // The image data is gathered from its sub-blocks, which lie within the file.
+    int64_t capacity = fileSize + 256;
+    l.raster = (uchar*)malloc((size_t)(capacity + RasterPadding));
+    if (!l.raster) {
+        r.Fail(FormatCode::OutOfMemory);
+        return FailGIF(&l, "Not enough memory to read gif file");
+    }
 
-    GifFile f = {l.fileBuf, fileSize, 0};
+    char signature[6] = {};
     bool is89;
-    if (fileSize >= 6 && memcmp(l.fileBuf, "GIF87a", 6) == 0)
+    if (ReadBytes(&f, signature, 6) == 6 && memcmp(signature, "GIF87a", 6) == 0)
         is89 = false;
-    else if (fileSize >= 6 && memcmp(l.fileBuf, "GIF89a", 6) == 0)
+    else if (memcmp(signature, "GIF89a", 6) == 0 && !f.hitEnd)
         is89 = true;
     else
         return FailGIF(&l, "Not a GIF file");
 
-    f.pos = 10;
+    SeekByteSource(&f, 10);
     int screenFlags = Byte(&f);
     Byte(&f);  // background
     int aspect = Byte(&f);
@@ -367,7 +353,7 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
     bool decoded = false;
     int imageWidth = 0, imageHeight = 0;
     for (;;) {
-        int64_t at = f.pos;
+        int64_t at = ByteSourceOffset(&f);
         int type = Byte(&f);
         if (type == '!') {
             int label = Byte(&f);
@@ -383,7 +369,7 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
                 SkipImage(&f);
                 continue;
             }
-            f.pos += 4;  // left, top
+            SkipBytes(&f, 4);  // left, top
             imageWidth = Word(&f);
             imageHeight = Word(&f);
             int flags = Byte(&f);
@@ -405,7 +391,10 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             int64_t rasterLength = CopyRaster(&f, l.raster, capacity, info);
             memset(l.raster + rasterLength, 0, RasterPadding);
             l.pixels = AllocImageBuffer(imageWidth, imageHeight, 1);
-            if (!l.pixels) return FailGIF(&l, "Not enough memory to read gif file");
+            if (!l.pixels) {
+                r.Fail(BufferFailure(imageWidth, imageHeight));
+                return FailGIF(&l, "Not enough memory to read gif file");
+            }
             PixelSink sink = {l.pixels, imageWidth, imageHeight, (flags & 0x40) != 0, 0, 0, 0, 0, l.pixels, options.progress};
             // Code sizes above 11 leave no room for table entries: such
             // data cannot be decoded and the picture stays blank.
@@ -423,15 +412,13 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
             char text[80];
             snprintf(text, sizeof text, "Unknown block type (0x%02x) at offset 0x%x", type, (unsigned)at);
             if (!decoded) return FailGIF(&l, text);
-            ShowError("Warning %s", text);
+            r.Viewer("Warning %s", text);
             break;
         }
     }
-    fclose(l.file);
-    l.file = nullptr;
-    free(l.fileBuf);
+    CloseByteSource(&f);
     free(l.raster);
-    l.fileBuf = l.raster = nullptr;
+    l.raster = nullptr;
     if (!decoded) return FailGIF(&l, "no image data found in GIF file");
     SetInfoText(info->formatLine, "GIF%s, (%d bytes)", is89 ? "89" : "87", (int)fileSize);
     *width = imageWidth;
@@ -439,6 +426,14 @@ uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* gre
     SetInfoText(info->sizeLine, "%d x %d", imageWidth, imageHeight);
     ReverseRows(l.pixels, imageWidth, imageHeight);
     return l.pixels;
+}
+
+FormatResult LoadGIF(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadGifFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 // ---------------------------------------------------------------- writing
@@ -669,8 +664,8 @@ bool PutWord(FILE* f, int v) {
 
 }  // namespace
 
-int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode) {
+static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                          const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
     if (colorMode == COLOR_BW) {
         red = bwRed;
@@ -700,7 +695,7 @@ int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* r
     int codeSize = bits < 2 ? 2 : bits;
 
     if (!f) {
-        ShowTitledError("Couldn't open output file.", "GIF Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open output file.", "GIF Error");
         return 1;
     }
     if (width < 0) width = 0;
@@ -719,8 +714,14 @@ int writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* r
     ok = ok && fputc(0, f) != EOF && fputc(';', f) != EOF;
     if (fflush(f) != 0 || ferror(f)) ok = false;
     if (!ok) {
-        ShowError("%s", "unable to write GIF file");
+        r.Viewer("%s", "unable to write GIF file");
         return 1;
     }
     return 0;
+}
+
+FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                      const uchar* blue, int colorCount, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

@@ -15,7 +15,6 @@
 
 #include <jpeglib.h>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -32,7 +31,8 @@ struct JpegCall {
     char note[JMSG_LENGTH_MAX];      // the last warning, or the error text
     const char* overrideMessage;     // our own reason for stopping, if any
     char lastStatus[64];
-    bool showProgress;               // progress texts while reading
+    StatusFn showProgress;           // progress texts while reading; null: none
+    FormatResult* result;            // where the error box goes
     jpeg_progress_mgr progress;
     FILE* file;
     uchar* buffer;
@@ -62,7 +62,7 @@ static void LeaveLibrary(j_common_ptr cinfo) {
         snprintf(call->note, sizeof call->note, "%s", call->overrideMessage);
     else
         (*cinfo->err->format_message)(cinfo, call->note);
-    ShowTitledError(call->note, "JPEG Error");
+    call->result->Titled(call->note, "JPEG Error");
     jpeg_destroy(cinfo);
     longjmp(call->jump, 1);
 }
@@ -82,7 +82,7 @@ static void ReportProgress(j_common_ptr cinfo) {
     snprintf(text, sizeof text, "JPEG  %d%% pass: %d of %d", percent, p->completed_passes + 1, p->total_passes);
     if (strcmp(text, call->lastStatus) != 0) {  // the same text again changes nothing on screen
         strcpy(call->lastStatus, text);
-        SetStatus(text);
+        call->showProgress(text);
     }
 }
 
@@ -191,10 +191,13 @@ static int SavedOrientation(j_decompress_ptr d) {
     return 0;
 }
 
-uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-               const ReadOptions& options) {
+static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                           ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* file = DosFOpen(path, "rb");
-    if (!file) return nullptr;
+    if (!file) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     fseek(file, 0, SEEK_END);
     long fileSize = ftell(file);
     rewind(file);
@@ -202,10 +205,11 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     JpegCall* call = NewCall();
     if (!call) {
         fclose(file);
-        ShowFatalError("Not enough memory for Image");
+        r.Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return nullptr;
     }
     call->file = file;
+    call->result = &r;
     call->err.emit_message = KeepWarning;
     call->showProgress = options.progress;
     call->progress.progress_monitor = ReportProgress;
@@ -240,7 +244,7 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
         jpeg_destroy_decompress(d);
         fclose(file);
         free(call);
-        ShowError("Not enough memory for Image");
+        r.Fail(FormatCode::TooLarge).Viewer("Not enough memory for Image");
         return nullptr;
     }
     jpeg_start_decompress(d);
@@ -250,7 +254,7 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
         jpeg_destroy_decompress(d);
         fclose(file);
         free(call);
-        ShowFatalError("Not enough memory for Image");
+        r.Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return nullptr;
     }
     if (d->quantize_colors) CopyLibraryColormap(d, map[0], map[1], map[2]);
@@ -268,19 +272,17 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
         method = method == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
     }
     if (bytesPerPixel == 3) {
-        if (options.progress) SetStatus("JPEG Quantizing colors, takes awhile");
-        int qw = w, qh = h;
-        pixels = nullptr;
-        int failed = QuantizeColors(call->buffer, w, h, map[0], map[1], map[2], &qw, &qh, &pixels, method);
-        FreeImageBuffer(call->buffer);
-        if (failed) {
-            FreeImageBuffer(pixels);
+        // The text is a progress text here: shown only with the progress on.
+        pixels = QuantizeReaderRGB(call->buffer, w, h, map[0], map[1], map[2], method, options.quantizeMethod,
+                                   options.progress, "JPEG Quantizing colors, takes awhile");
+        call->buffer = nullptr;
+        if (!pixels) {
             free(call);
             return nullptr;
         }
     }
     int ow = w, oh = h;
-    OrientPicture(pixels, &ow, &oh, orientation);
+    if (const char* failure = OrientPicture(pixels, &ow, &oh, orientation)) call->result->Viewer("%s", failure);
     *width = ow;
     *height = oh;
     memcpy(red, map[0], 256), memcpy(green, map[1], 256), memcpy(blue, map[2], 256);
@@ -290,6 +292,14 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
     SetInfoText(info->sizeLine, "%d x %d", ow, oh);
     free(call);
     return pixels;
+}
+
+FormatResult LoadJPEG(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadJpegFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 // ---- Writing
@@ -314,17 +324,19 @@ static void FillRow(uchar* row, const uchar* src, int width, bool grey, const uc
     }
 }
 
-static void CantWrite(const char* path) {
+static void CantWrite(const char* path, FormatResult& r) {
     char text[300];
     snprintf(text, sizeof text, "Couldn't write file %s", path);
-    ShowTitledError(text, "JPEG Error");
+    r.Titled(text, "JPEG Error");
 }
 
-int writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, const WriteOptions& options) {
+static int WriteJpegFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                         const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options,
+                         FormatResult& r) {
     FILE* file = OpenOutputFile(path);
     if (!file) {
-        CantWrite(path);
+        r.Fail(FormatCode::CannotOpen);
+        CantWrite(path, r);
         return 1;
     }
     const bool grey = options.colorMode == COLOR_GREY || MapIsGrey(red, green, blue, colorCount);
@@ -337,10 +349,11 @@ int writeJPEG(const char* path, const uchar* pixels, int width, int height, cons
         free(call);
         free(row);
         CloseOutputFile(file, 0);
-        ShowFatalError(grey ? "writeJPEG: unable to malloc image8" : "writeJPEG: unable to malloc image24");
+        r.Fail(FormatCode::OutOfMemory).Fatal(grey ? "writeJPEG: unable to malloc image8" : "writeJPEG: unable to malloc image24");
         return 1;
     }
     call->file = file;
+    call->result = &r;
     call->row = row;
     call->err.emit_message = IgnoreMessage;
     j_compress_ptr c = &call->c;
@@ -374,8 +387,14 @@ int writeJPEG(const char* path, const uchar* pixels, int width, int height, cons
     free(row);
     free(call);
     if (CloseOutputFile(file, 1) != 0) {
-        CantWrite(path);
+        CantWrite(path, r);
         return 1;
     }
     return 0;
+}
+
+FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                       const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options) {
+    FormatResult r;
+    return WriterResult(WriteJpegFile(path, pixels, width, height, red, green, blue, colorCount, options, r), r);
 }

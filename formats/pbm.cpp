@@ -1,7 +1,6 @@
 // PBM, PGM and PPM reader (P1 to P6) and writer (ASCII or raw, the kind
 // following the colour style).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -16,7 +15,7 @@ struct PnmReader {
     ByteSource* src;
     int64_t values;  // numbers or P1 pixels ended by a separator
     bool garbage;
-    bool progress;   // progress texts row by row
+    StatusFn progress;  // progress texts row by row; null: none
 };
 
 inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
@@ -71,9 +70,9 @@ int ReadBitChar(PnmReader* p) {
     }
 }
 
-bool ReadP4(ByteSource* s, bool progress, uchar* pixels, int width, int height) {
+// line: room for a row of the file.
+bool ReadP4(ByteSource* s, StatusFn progress, uchar* line, uchar* pixels, int width, int height) {
     int64_t rowBytes = ((int64_t)width + 7) / 8;
-    uchar* line = new uchar[(size_t)rowBytes];
     bool truncated = false;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(progress, "PBM %d%% read.", i, height);
@@ -85,7 +84,6 @@ bool ReadP4(ByteSource* s, bool progress, uchar* pixels, int width, int height) 
         uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
         for (int x = 0; x < width; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
     }
-    delete[] line;
     return truncated;
 }
 
@@ -111,8 +109,10 @@ int64_t ReadRawSamples(ByteSource* s, uchar* line, int64_t count, bool wide, int
     return wide ? got / 2 : got;
 }
 
-// Grey: samples above the maximum are taken as the maximum.
-bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int width, int height) {
+// Grey: samples above the maximum are taken as the maximum. line and
+// samples: room for a row's bytes and values (RowBuffers).
+bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* line, int64_t* samples, uchar* pixels, int width,
+                  int height) {
     int shift = 0;
     int64_t top = maxval;
     while (top >= 256) {
@@ -120,8 +120,6 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
         shift++;
     }
     bool wide = maxval > 255;
-    uchar* line = new uchar[(size_t)width * 2];
-    int64_t* samples = new int64_t[(size_t)width];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(p->progress, "PGM %d%% read.", i, height);
@@ -141,17 +139,14 @@ bool ReadGreyRows(PnmReader* p, bool raw, int64_t maxval, uchar* pixels, int wid
         }
     }
     if (!raw) count = p->values;
-    delete[] samples;
-    delete[] line;
     return count != (int64_t)width * height;
 }
 
 // Colour: components are brought to 0..255, those above the maximum to 255.
-bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width, int height) {
+bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* line, int64_t* samples, uchar* rgb, int width,
+                   int height) {
     bool wide = maxval > 255;
     int64_t rowValues = (int64_t)width * 3;
-    uchar* line = new uchar[(size_t)rowValues * 2];
-    int64_t* samples = new int64_t[(size_t)rowValues];
     int64_t count = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(p->progress, "PPM %d%% read.", i, height);
@@ -179,22 +174,23 @@ bool ReadColorRows(PnmReader* p, bool raw, int64_t maxval, uchar* rgb, int width
         }
     }
     if (!raw) count = p->values;
-    delete[] samples;
-    delete[] line;
     return count != rowValues * height;
 }
 
 }  // namespace
 
-uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
-              const ReadOptions& options) {
+static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     int c0 = ReadByte(&src), c1 = ReadByte(&src);
     if (c0 != 'P' || c1 < '1' || c1 > '6') {
         CloseByteSource(&src);
-        ShowTitledError("unknown format", "PPM Error");
+        r.Titled("unknown format", "PPM Error");
         return nullptr;
     }
     int magic = c1 - '0';
@@ -205,7 +201,7 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     int64_t maxval = kind == 0 ? 1 : ReadNumber(&p);
     if (maxval < 1 || p.garbage) {
         CloseByteSource(&src);
-        ShowTitledError("Garbage characters in header.", "PPM Error");
+        r.Titled("Garbage characters in header.", "PPM Error");
         return nullptr;
     }
     p.values = 0;
@@ -217,24 +213,33 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     uchar* buffer = AllocImageBuffer(w, h, kind == 2 ? 3 : 1);
     if (!buffer) {
         CloseByteSource(&src);
-        ShowTitledError(memoryText[kind], memoryTitle[kind]);
+        r.Fail(BufferFailure(w, h)).Titled(memoryText[kind], memoryTitle[kind]);
         return nullptr;
     }
     int iw = (int)w, ih = (int)h;
     SetInfoText(info->sizeLine, "%d x %d", iw, ih);
     SetInfoText(info->formatLine, "PBM, %s.  (%ld bytes)", raw ? "raw" : "ascii", (long)src.fileSize);
 
+    // A row's bytes (two per value) and values, for the widest kind.
+    auto line = NewWorkBuffer<uchar>((size_t)iw * 6);
+    auto samples = NewWorkBuffer<int64_t>((size_t)iw * 3);
+    if (!line || !samples) {
+        CloseByteSource(&src);
+        FreeImageBuffer(buffer);
+        r.Fail(FormatCode::OutOfMemory).Titled(memoryText[kind], memoryTitle[kind]);
+        return nullptr;
+    }
     bool truncated;
     if (kind == 0)
-        truncated = raw ? ReadP4(&src, options.progress, buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
+        truncated = raw ? ReadP4(&src, options.progress, line.get(), buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
     else if (kind == 1)
-        truncated = ReadGreyRows(&p, raw, maxval, buffer, iw, ih);
+        truncated = ReadGreyRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     else
-        truncated = ReadColorRows(&p, raw, maxval, buffer, iw, ih);
+        truncated = ReadColorRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     CloseByteSource(&src);
     if (p.garbage) {
         FreeImageBuffer(buffer);
-        ShowTitledError("Garbage characters in image data.", "PPM Error");
+        r.Titled("Garbage characters in image data.", "PPM Error");
         return nullptr;
     }
     if (truncated) SetInfoText(info->noteLine, "%s", TruncatedNote);
@@ -247,15 +252,23 @@ uchar* LoadPBM(const char* path, int* width, int* height, uchar* red, uchar* gre
         while (top >= 256) top >>= 1;
         for (int x = 0; x <= top; x++) red[x] = green[x] = blue[x] = (uchar)(x * 255 / top);
     } else {
-        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, "PPM Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, iw, ih, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "PPM Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError(memoryText[2], memoryTitle[2]);
+            r.Fail(FormatCode::OutOfMemory).Titled(memoryText[2], memoryTitle[2]);
             return nullptr;
         }
     }
     *width = iw;
     *height = ih;
     return buffer;
+}
+
+FormatResult LoadPBM(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadPnmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 namespace {
@@ -274,8 +287,9 @@ void FillDecimalTable(DecimalTable* t) {
 }
 
 // Raw samples go out a row at a time through a table of each index's bytes.
-void WriteRawRows(ByteSink* k, const uchar* pixels, int width, int height, const uchar (*bytes)[3], int perPixel) {
-    uchar* line = new uchar[(size_t)width * perPixel];
+// line: room for a row of the file.
+void WriteRawRows(ByteSink* k, uchar* line, const uchar* pixels, int width, int height, const uchar (*bytes)[3],
+                  int perPixel) {
     for (int y = 0; y < height && !k->failed; y++) {
         const uchar* row = pixels + (int64_t)y * width;
         uchar* o = line;
@@ -285,7 +299,6 @@ void WriteRawRows(ByteSink* k, const uchar* pixels, int width, int height, const
             for (int x = 0; x < width; x++, o += 3) memcpy(o, bytes[row[x]], 3);
         WriteSinkBytes(k, line, (size_t)width * perPixel);
     }
-    delete[] line;
 }
 
 // ASCII samples through the table of their "%3d " texts: colour has a line
@@ -329,8 +342,9 @@ void WriteBitPixels(ByteSink* k, const uchar* pixels, int width, int height, con
 
 }  // namespace
 
-int writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount, int colorMode, int raw) {
+static int WritePnmFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw,
+                        FormatResult& r) {
     if (colorMode == COLOR_FULL) {
         bool grey = true;
         for (int i = 0; i < colorCount && i < 256; i++)
@@ -340,13 +354,19 @@ int writePBM(const char* path, const uchar* pixels, int width, int height, const
     int magic = (colorMode == COLOR_GREY ? 2 : colorMode == COLOR_BW ? 1 : 3) + (raw ? 3 : 0);
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "PBM Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "PBM Write Error");
         return 1;
     }
-    ByteSink* sink = new ByteSink;
-    InitByteSink(sink, f);
-    WriteSinkText(sink, "P%d\n# created by Pixoran\n%d %d\n", magic, width, height);
-    if (magic != 1 && magic != 4) WriteSinkText(sink, "255\n");
+    std::unique_ptr<ByteSink> sink(new (std::nothrow) ByteSink);
+    auto line = NewWorkBuffer<uchar>((size_t)width * 3);
+    if (!sink || !line) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "PBM Write Error");
+        return 1;
+    }
+    InitByteSink(sink.get(), f);
+    WriteSinkText(sink.get(), "P%d\n# created by Pixoran\n%d %d\n", magic, width, height);
+    if (magic != 1 && magic != 4) WriteSinkText(sink.get(), "255\n");
     uchar bytes[256][3];  // the samples of each index: grey, or red, green, blue
     for (int i = 0; i < 256; i++) {
         bytes[i][0] = colorMode == COLOR_GREY ? (uchar)GreyOf(red[i], green[i], blue[i]) : red[i];
@@ -357,18 +377,23 @@ int writePBM(const char* path, const uchar* pixels, int width, int height, const
     if (colorMode == COLOR_BW) {
         bool black[256];
         BlackEntries(red, green, blue, colorCount, black);
-        WriteBitPixels(sink, pixels, width, height, black, raw);
+        WriteBitPixels(sink.get(), pixels, width, height, black, raw);
     } else if (raw) {
-        WriteRawRows(sink, pixels, width, height, bytes, perPixel);
+        WriteRawRows(sink.get(), line.get(), pixels, width, height, bytes, perPixel);
     } else {
-        WriteAsciiSamples(sink, pixels, (int64_t)width * height, bytes, perPixel);
+        WriteAsciiSamples(sink.get(), pixels, (int64_t)width * height, bytes, perPixel);
     }
-    bool ok = FinishByteSink(sink);
-    delete sink;
+    bool ok = FinishByteSink(sink.get());
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "PBM Write Error");
+        r.Titled("Couldn't write save file", "PBM Write Error");
         return 1;
     }
     return 0;
+}
+
+FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw) {
+    FormatResult r;
+    return WriterResult(WritePnmFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, raw, r), r);
 }

@@ -2,7 +2,6 @@
 // colour as three planes of 8 bits, a fourth alpha plane ignored) and
 // writer (1 to 4 one-bit planes up to 16 colours, one 8-bit plane above).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -116,34 +115,39 @@ void UnpackPcxRgbRow(const uchar* lines, int bytesPerLine, uchar* dst, int width
     memset(dst + 3 * n, 0, (size_t)(width - n) * 3);
 }
 
-bool CheckPcxDepth(const PcxHeader* h) {
+bool CheckPcxDepth(const PcxHeader* h, FormatResult& r) {
     int bits = h->bitsPerPixel, planes = h->planes;
     if (IsTrueColor(h)) return true;
     if (bits == 1 && planes >= 1 && planes <= 4) return true;
     if ((bits == 2 || bits == 4 || bits == 8) && planes == 1) return true;
     if (bits == 1 && planes > 4)
-        ShowError("PCX Error: Can't handle image with more than 4 planes");
+        r.Fail(FormatCode::Unsupported).Viewer("PCX Error: Can't handle image with more than 4 planes");
     else
-        ShowError("PCX Error: Can't handle %d bits per pixel image with %d planes", bits, planes);
+        r.Fail(FormatCode::Unsupported).Viewer("PCX Error: Can't handle %d bits per pixel image with %d planes", bits, planes);
     return false;
 }
 
 // Decodes every row into pixels, bottom row first; false after its message.
-bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, int height) {
+bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, int height, FormatResult& r) {
     int64_t lineBytes = (int64_t)h->planes * h->bytesPerLine;
-    uchar* lines = new uchar[(size_t)lineBytes + 1];
+    auto buffer = NewWorkBuffer<uchar>((size_t)lineBytes + 1);
+    if (!buffer) {
+        r.Fail(FormatCode::OutOfMemory).Viewer("%s", MemoryText);
+        return false;
+    }
+    uchar* lines = buffer.get();
     PcxDecoder d = {s, lineBytes * height, 0, 0};
     bool ok = true;
     for (int i = 0; i < height; i++) {
         int badCount = 0;
-        DecodeResult r = DecodePcxBytes(&d, lines, lineBytes, &badCount);
-        if (r == DecodeEnd) {
-            ShowError("%s", EndOfFileText);
+        DecodeResult got = DecodePcxBytes(&d, lines, lineBytes, &badCount);
+        if (got == DecodeEnd) {
+            r.Viewer("%s", EndOfFileText);
             ok = false;
             break;
         }
-        if (r == DecodeSpan) {
-            ShowError("PCX Error: repeat count spans end of image, count = %d, nbytes = %d", badCount, (int)d.missing);
+        if (got == DecodeSpan) {
+            r.Viewer("PCX Error: repeat count spans end of image, count = %d, nbytes = %d", badCount, (int)d.missing);
             ok = false;
             break;
         }
@@ -153,14 +157,13 @@ bool ReadPcxRows(ByteSource* s, const PcxHeader* h, uchar* pixels, int width, in
             UnpackPcxRow(lines, h->planes, h->bitsPerPixel, h->bytesPerLine,
                          pixels + (int64_t)(height - 1 - i) * width, width);
     }
-    delete[] lines;
     return ok;
 }
 
 // The 256-entry palette after the data of an 8-bit file.
-bool ReadPcxTrailerPalette(ByteSource* s, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+bool ReadPcxTrailerPalette(ByteSource* s, uchar* red, uchar* green, uchar* blue, ImageInfo* info, FormatResult& r) {
     if (ReadByte(s) != 12) {
-        ShowError("PCX Error: bad color map signature");
+        r.Viewer("PCX Error: bad color map signature");
         return false;
     }
     uchar map[768];
@@ -177,29 +180,26 @@ bool ReadPcxTrailerPalette(ByteSource* s, uchar* red, uchar* green, uchar* blue,
     return true;
 }
 
-}  // namespace
-
-uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions&) {
-    (void)colorCount;
+uchar* ReadPcxFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info,
+                   const ReadOptions& options, FormatResult& r) {
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
-        ShowError("Unable to open file %s", path);
+        r.Fail(FormatCode::CannotOpen).Viewer("Unable to open file %s", path);
         return nullptr;
     }
     SetInfoText(info->fileName, "%s", path);
     PcxHeader h;
     if (!ReadPcxHeader(&src, &h)) {
         CloseByteSource(&src);
-        ShowError("%s", EndOfFileText);
+        r.Viewer("%s", EndOfFileText);
         return nullptr;
     }
     if (h.manufacturer != 10 || h.encoding != 1) {
         CloseByteSource(&src);
         if (h.manufacturer != 10)
-            ShowError("%s is not a PCX file", path);
+            r.Viewer("%s is not a PCX file", path);
         else
-            ShowError("PCX Error: %s has unknown encoding scheme", path);
+            r.Viewer("PCX Error: %s has unknown encoding scheme", path);
         return nullptr;
     }
     int w = h.xMax - h.xMin + 1, hgt = h.yMax - h.yMin + 1;
@@ -208,7 +208,7 @@ uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* gre
         green[i] = h.palette[3 * i + 1];
         blue[i] = h.palette[3 * i + 2];
     }
-    if (!CheckPcxDepth(&h)) {
+    if (!CheckPcxDepth(&h, r)) {
         CloseByteSource(&src);
         return nullptr;
     }
@@ -216,18 +216,18 @@ uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* gre
     uchar* pixels = AllocImageBuffer(w, hgt, trueColor ? 3 : 1);
     if (!pixels) {
         CloseByteSource(&src);
-        ShowError("%s", MemoryText);
+        r.Fail(BufferFailure(w, hgt)).Viewer("%s", MemoryText);
         return nullptr;
     }
-    bool ok = ReadPcxRows(&src, &h, pixels, w, hgt);
-    if (ok && h.bitsPerPixel == 8 && !trueColor) ok = ReadPcxTrailerPalette(&src, red, green, blue, info);
+    bool ok = ReadPcxRows(&src, &h, pixels, w, hgt, r);
+    if (ok && h.bitsPerPixel == 8 && !trueColor) ok = ReadPcxTrailerPalette(&src, red, green, blue, info, r);
     CloseByteSource(&src);
     if (!ok) {
         FreeImageBuffer(pixels);
         return nullptr;
     }
     if (trueColor) {
-        pixels = QuantizeReaderRGB(pixels, w, hgt, red, green, blue, "PCX Quantizing colors, takes awhile");
+        pixels = QuantizeReaderRGB(pixels, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "PCX Quantizing colors, takes awhile");
         if (!pixels) return nullptr;
     }
     SetInfoText(info->formatLine, "PCX (%d bytes)", (int)src.fileSize);
@@ -235,6 +235,16 @@ uchar* LoadPCX(const char* path, int* width, int* height, uchar* red, uchar* gre
     *width = w;
     *height = hgt;
     return pixels;
+}
+
+}  // namespace
+
+FormatResult LoadPCX(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadPcxFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 namespace {
@@ -293,22 +303,31 @@ void WritePcxHeader(ByteSink* k, int width, int height, int bits, int planes, in
 
 }  // namespace
 
-int writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount) {
+namespace {
+
+int WritePcxFile(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                 const uchar* blue, int colorCount, FormatResult& r) {
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "PCX Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "PCX Write Error");
         return 1;
     }
     int bits = colorCount > 16 ? 8 : 1;
     int planes = bits == 8 ? 1 : PlanesFor(colorCount);
     int bytesPerLine = (width * bits + 7) / 8;
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto linesHolder = NewWorkBuffer<uchar>((size_t)planes * bytesPerLine);
+    auto encodedHolder = NewWorkBuffer<uchar>((size_t)bytesPerLine * 2);
+    if (!sinkHolder || !linesHolder || !encodedHolder) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "PCX Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar *lines = linesHolder.get(), *encoded = encodedHolder.get();
     InitByteSink(sink, f);
     WritePcxHeader(sink, width, height, bits, planes, bytesPerLine, red, green, blue, colorCount);
 
-    uchar* lines = new uchar[(size_t)planes * bytesPerLine];
-    uchar* encoded = new uchar[(size_t)bytesPerLine * 2];
     for (int y = 0; y < height && !sink->failed; y++) {
         const uchar* row = pixels + (int64_t)y * width;
         const uchar* src = row;
@@ -319,8 +338,6 @@ int writePCX(const char* path, const uchar* pixels, int width, int height, const
         for (int k = 0; k < planes; k++)
             WriteSinkBytes(sink, encoded, EncodePcxLine(src + (int64_t)k * bytesPerLine, bytesPerLine, encoded));
     }
-    delete[] encoded;
-    delete[] lines;
     if (bits == 8) {
         WriteSinkByte(sink, 12);
         for (int i = 0; i < 256; i++) {
@@ -331,11 +348,18 @@ int writePCX(const char* path, const uchar* pixels, int width, int height, const
         }
     }
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "PCX Write Error");
+        r.Titled("Couldn't write save file", "PCX Write Error");
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+FormatResult writePCX(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount) {
+    FormatResult r;
+    return WriterResult(WritePcxFile(path, pixels, width, height, red, green, blue, colorCount, r), r);
 }

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -24,10 +23,10 @@ namespace {
 
 const char* const PngTitle = "PNG Error";
 
-void PngError(const char* what, int err) {
+void PngError(const char* what, int err, FormatResult& r) {
     char text[200];
     snprintf(text, sizeof text, "%s: %s", what, spng_strerror(err));
-    ShowTitledError(text, PngTitle);
+    r.Titled(text, PngTitle);
 }
 
 // A colour component c with alpha a (both 0..max) over white.
@@ -67,28 +66,29 @@ struct PngFile {
 
 // Decodes the raw PNG rows (packed samples, 16-bit big-endian) of an
 // indexed or plain grey file into one index per pixel, top row first.
-uchar* DecodeIndexed(spng_ctx* ctx, const spng_ihdr& h, uchar* red, uchar* green, uchar* blue, int* colorCount) {
+uchar* DecodeIndexed(spng_ctx* ctx, const spng_ihdr& h, uchar* red, uchar* green, uchar* blue, int* colorCount,
+                     FormatResult& r) {
     size_t size = 0;
     int err = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &size);
     if (err) {
-        PngError("PNG read failed", err);
+        PngError("PNG read failed", err, r);
         return nullptr;
     }
     std::vector<uchar> raw;
     try {
         raw.resize(size);
     } catch (...) {
-        ShowTitledError("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     err = spng_decode_image(ctx, raw.data(), size, SPNG_FMT_RAW, 0);
     if (err) {
-        PngError("PNG read failed", err);
+        PngError("PNG read failed", err, r);
         return nullptr;
     }
     uchar* out = AllocImageBuffer(h.width, h.height, 1);
     if (!out) {
-        ShowTitledError("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     size_t stride = size / h.height;
@@ -137,13 +137,13 @@ uchar* DecodeIndexed(spng_ctx* ctx, const spng_ihdr& h, uchar* red, uchar* green
 
 // Decodes any other file as RGBA, composites it on white and returns R, G, B
 // per pixel, top row first.
-uchar* DecodeRgb(spng_ctx* ctx, const spng_ihdr& h) {
+uchar* DecodeRgb(spng_ctx* ctx, const spng_ihdr& h, FormatResult& r) {
     bool wide = h.bit_depth == 16;
     int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     size_t size = 0;
     int err = spng_decoded_image_size(ctx, fmt, &size);
     if (err) {
-        PngError("PNG read failed", err);
+        PngError("PNG read failed", err, r);
         return nullptr;
     }
     uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
@@ -155,13 +155,13 @@ uchar* DecodeRgb(spng_ctx* ctx, const spng_ihdr& h) {
         rgb = nullptr;
     }
     if (!rgb) {
-        ShowTitledError("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     err = spng_decode_image(ctx, rgba.data(), size, fmt, SPNG_DECODE_TRNS);
     if (err) {
         FreeImageBuffer(rgb);
-        PngError("PNG read failed", err);
+        PngError("PNG read failed", err, r);
         return nullptr;
     }
     size_t pixels = (size_t)h.width * h.height;
@@ -183,12 +183,12 @@ bool IndexedKind(const spng_ihdr& h) {
 
 }  // namespace
 
-uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-               ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadPngFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     PngFile png;
     png.file = DosFOpen(path, "rb");
     if (!png.file) {
-        ShowTitledError("Couldn't open file", PngTitle);
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open file", PngTitle);
         return nullptr;
     }
     fseek(png.file, 0, SEEK_END);
@@ -196,7 +196,7 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
     rewind(png.file);
     png.ctx = spng_ctx_new(0);
     if (!png.ctx) {
-        ShowTitledError("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     // Ancillary chunks with a bad checksum are dropped; bounded chunk memory.
@@ -206,29 +206,22 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
     spng_ihdr h = {};
     int err = spng_get_ihdr(png.ctx, &h);
     if (err) {
-        PngError("Not a readable PNG file", err);
+        PngError("Not a readable PNG file", err, r);
         return nullptr;
     }
     if (!ImageSizeAllowed(h.width, h.height)) {
-        ShowTitledError("Not enough memory to read PNG file", PngTitle);
+        r.Fail(FormatCode::TooLarge).Titled("Not enough memory to read PNG file", PngTitle);
         return nullptr;
     }
     uchar* pixels;
     if (IndexedKind(h)) {
-        pixels = DecodeIndexed(png.ctx, h, red, green, blue, colorCount);
+        pixels = DecodeIndexed(png.ctx, h, red, green, blue, colorCount, r);
     } else {
-        uchar* rgb = DecodeRgb(png.ctx, h);
+        uchar* rgb = DecodeRgb(png.ctx, h, r);
         if (!rgb) return nullptr;
         int method = options.quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
-        SetStatus("PNG Quantizing colors, takes awhile");
-        int w = (int)h.width, hh = (int)h.height;
-        pixels = nullptr;
-        int failed = QuantizeColors(rgb, w, hh, red, green, blue, &w, &hh, &pixels, method);
-        FreeImageBuffer(rgb);
-        if (failed) {
-            FreeImageBuffer(pixels);
-            pixels = nullptr;
-        }
+        pixels = QuantizeReaderRGB(rgb, (int)h.width, (int)h.height, red, green, blue, method, options.quantizeMethod,
+                                   options.status, "PNG Quantizing colors, takes awhile");
         *colorCount = 256;
     }
     if (!pixels) return nullptr;
@@ -241,6 +234,14 @@ uchar* LoadPNG(const char* path, int* width, int* height, uchar* red, uchar* gre
                 h.interlace_method ? " Adam7" : "", fileSize);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;
+}
+
+FormatResult LoadPNG(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadPngFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 // ---- writePNG
@@ -274,18 +275,18 @@ void PackRow(const uchar* src, uchar* dst, int width, int bits, const uchar* val
         dst[x / perByte] |= (uchar)(value[src[x]] << (8 - bits * (x % perByte + 1)));
 }
 
-void WritePngFailed(const char* path, const char* why) {
+void WritePngFailed(const char* path, const char* why, FormatResult& r) {
     char text[400];
     snprintf(text, sizeof text, "Couldn't write file %s: %s", path, why);
-    ShowTitledError(text, "PNG Write Error");
+    r.Titled(text, "PNG Write Error");
 }
 
 }  // namespace
 
-int writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-             const uchar* blue, int colorCount) {
+static int WritePngFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, FormatResult& r) {
     if (width < 1 || height < 1 || colorCount < 1 || colorCount > 256) {
-        WritePngFailed(path, "no picture");
+        WritePngFailed(path, "no picture", r);
         return 1;
     }
     PngKind kind = ChooseKind(red, green, blue, colorCount);
@@ -319,7 +320,7 @@ int writePNG(const char* path, const uchar* pixels, int width, int height, const
     try {
         packed.resize(stride * height);
     } catch (...) {
-        WritePngFailed(path, "not enough memory");
+        WritePngFailed(path, "not enough memory", r);
         return 1;
     }
     for (int y = 0; y < height; y++)
@@ -327,7 +328,8 @@ int writePNG(const char* path, const uchar* pixels, int width, int height, const
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        WritePngFailed(path, strerror(errno));
+        r.Fail(FormatCode::CannotOpen);
+        WritePngFailed(path, strerror(errno), r);
         return 1;
     }
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -338,8 +340,14 @@ int writePNG(const char* path, const uchar* pixels, int width, int height, const
     if (!err) err = spng_encode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (ctx) spng_ctx_free(ctx);
     if (CloseOutputFile(f, err == 0) != 0 || err) {
-        WritePngFailed(path, err ? spng_strerror(err) : strerror(errno));
+        WritePngFailed(path, err ? spng_strerror(err) : strerror(errno), r);
         return 1;
     }
     return 0;
+}
+
+FormatResult writePNG(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                      const uchar* green, const uchar* blue, int colorCount) {
+    FormatResult r;
+    return WriterResult(WritePngFile(path, pixels, width, height, red, green, blue, colorCount, r), r);
 }

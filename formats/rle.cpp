@@ -1,7 +1,6 @@
 // Utah RLE reader: one grey channel or three and more colour channels of
 // 8 bits, with an optional one- or three-channel colour map.
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -163,28 +162,35 @@ void ApplyRleMap(const RleHeader* h, uchar* buffer, int64_t pixels, int channels
 
 }  // namespace
 
-uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+static uchar* ReadRleFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     const char* refusal = nullptr;
-    RleHeader* h = new RleHeader;
+    RleHeader header = {};
+    RleHeader* h = &header;
     if (ReadByte(&src) != 0x52 || ReadByte(&src) != 0xCC)
         refusal = "unrecognized magic number";
     else if (!ReadRleHeader(&src, h))
         refusal = "EOF reached while reading RLE header.";
-    else
-        refusal = CheckRleHeader(h);
+    else if ((refusal = CheckRleHeader(h)) != nullptr && (h->channels == 0 || h->channels == 2 || h->bits != 8))
+        r.Fail(FormatCode::Unsupported);
     int channelsStored = h->channels == 1 ? 1 : 3;
     uchar* buffer = nullptr;
     if (!refusal) {
         buffer = AllocImageBuffer(h->width, h->height, channelsStored);
-        if (!buffer) refusal = "Couldn't get enough memory in RLE file opening";
+        if (!buffer) {
+            refusal = "Couldn't get enough memory in RLE file opening";
+            r.Fail(BufferFailure(h->width, h->height));
+        }
     }
     if (refusal) {
-        delete h;
         CloseByteSource(&src);
-        ShowTitledError(refusal, RleTitle);
+        r.Titled(refusal, RleTitle);
         return nullptr;
     }
     int w = h->width, hgt = h->height;
@@ -199,7 +205,6 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     DecodeRleOps(&d);
     CloseByteSource(&src);
     if (h->mapChannels > 0) ApplyRleMap(h, buffer, pixels, channelsStored);
-    delete h;
 
     if (channelsStored == 1) {
         SetInfoText(info->formatLine, "Grayscale RLE.  (%ld bytes)", (long)src.fileSize);
@@ -208,9 +213,9 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     } else {
         SetInfoText(info->formatLine, "Color RLE.  (%ld bytes)", (long)src.fileSize);
         SetInfoText(info->sizeLine, "%d x %d", w, hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, "RLE Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "RLE Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError("Couldn't get enough memory in RLE file opening", RleTitle);
+            r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in RLE file opening", RleTitle);
             return nullptr;
         }
     }
@@ -218,4 +223,12 @@ uchar* LoadRLE(const char* path, int* width, int* height, uchar* red, uchar* gre
     *height = hgt;
     ReverseRows(buffer, w, hgt);
     return buffer;
+}
+
+FormatResult LoadRLE(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadRleFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }

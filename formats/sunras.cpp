@@ -1,7 +1,6 @@
 // Sun raster reader (depth 1, 8, 24, 32; uncompressed or run-length) and
 // writer (depth 1 or 8, uncompressed).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -134,20 +133,21 @@ void SwapRedBlue(uchar* rgb, int64_t pixels) {
 
 }  // namespace
 
-uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
-                     ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadSunFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     SetInfoText(info->fileName, "%s", BaseName(path));
     ByteSource src;
     if (!OpenByteSource(&src, path)) {
-        ShowTitledError("unable to open file", SunTitle);
+        r.Fail(FormatCode::CannotOpen).Titled("unable to open file", SunTitle);
         return nullptr;
     }
     SunHeader h;
     int found = ReadSunHeader(&src, &h);
     const char* refusal = found == 0 ? "not a Sun rasterfile" : found < 0 ? "file read error" : CheckSunHeader(&h);
+    if (refusal && found > 0) r.Fail(FormatCode::Unsupported);
     if (refusal) {
         CloseByteSource(&src);
-        ShowTitledError(refusal, SunTitle);
+        r.Titled(refusal, SunTitle);
         return nullptr;
     }
     // 64-bit unsigned arithmetic: the header's fields are unchecked here.
@@ -164,18 +164,25 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     int64_t lineBytes = ((int64_t)h.width * h.depth + 15) / 16 * 2;
     if (h.type != 2 && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < lineBytes * h.height) {
         CloseByteSource(&src);
-        ShowTitledError("file read error", SunTitle);
+        r.Titled("file read error", SunTitle);
         return nullptr;
     }
     uchar* buffer = AllocImageBuffer(h.width, h.height, bytesPerPixel);
     if (!buffer) {
         CloseByteSource(&src);
-        ShowTitledError("Couldn't get enough memory in SunRaster file opening", SunTitle);
+        r.Fail(BufferFailure(h.width, h.height)).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
         return nullptr;
     }
     int w = (int)h.width, hgt = (int)h.height;
     int64_t lineSize = lineBytes;
-    uchar* line = new uchar[(size_t)lineSize];
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)lineSize);
+    if (!lineBuffer) {
+        FreeImageBuffer(buffer);
+        CloseByteSource(&src);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
+        return nullptr;
+    }
+    uchar* line = lineBuffer.get();
     SunRunDecoder run = {&src, 0, 0};
     int64_t rowBytes = (int64_t)w * bytesPerPixel;
     for (int y = 0; y < hgt; y++) {
@@ -183,21 +190,19 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
         if (h.type == 2) {
             if (!DecodeSunRun(&run, line, lineSize)) break;
         } else if (ReadBytes(&src, line, (size_t)lineSize) != (size_t)lineSize) {
-            delete[] line;
             FreeImageBuffer(buffer);
             CloseByteSource(&src);
-            ShowTitledError("file read error", SunTitle);
+            r.Titled("file read error", SunTitle);
             return nullptr;
         }
         PlaceSunRow(line, (int)h.depth, bitIsIndex, buffer + y * rowBytes, w);
     }
-    delete[] line;
     CloseByteSource(&src);
     if (bytesPerPixel == 3) {
         if (h.type != 3) SwapRedBlue(buffer, (int64_t)w * hgt);
-        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, "SunRas Quantizing colors, takes awhile");
+        buffer = QuantizeReaderRGB(buffer, w, hgt, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "SunRas Quantizing colors, takes awhile");
         if (!buffer) {
-            ShowTitledError("Couldn't get enough memory in SunRaster file opening", SunTitle);
+            r.Fail(FormatCode::OutOfMemory).Titled("Couldn't get enough memory in SunRaster file opening", SunTitle);
             return nullptr;
         }
     }
@@ -207,14 +212,29 @@ uchar* LoadSunRaster(const char* path, int* width, int* height, uchar* red, ucha
     return buffer;
 }
 
-int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-                   const uchar* blue, int colorCount, int colorMode) {
+FormatResult LoadSunRaster(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadSunFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
+}
+
+static int WriteSunStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                          const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
     if (!f) return 1;
     int depth = (colorMode == COLOR_BW || colorCount < 3) ? 1 : 8;
     int lineSize = depth == 1 ? (width + 7) / 8 : width;
     lineSize += lineSize & 1;
     int count = colorCount < 256 ? colorCount : 256;
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)lineSize);
+    if (!sinkHolder || !lineBuffer) {
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "SUN Write Error");
+        return 2;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar* line = lineBuffer.get();
     InitByteSink(sink, f);
     uint32_t header[8] = {SunMagic,
                           (uint32_t)width,
@@ -238,7 +258,6 @@ int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uc
     }
     bool black[256];
     BlackEntries(red, green, blue, colorCount, black);
-    uchar* line = new uchar[(size_t)lineSize];
     int result = 0;
     for (int y = 0; y < height; y++) {
         const uchar* row = pixels + (int64_t)y * width;
@@ -255,9 +274,13 @@ int writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uc
             break;
         }
     }
-    delete[] line;
     if (!FinishByteSink(sink)) result = 2;
-    delete sink;
-    if (result) ShowTitledError("Couldn't write save file", "SUN Write Error");
+    if (result) r.Titled("Couldn't write save file", "SUN Write Error");
     return result;
+}
+
+FormatResult writeSunRaster(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
+                            const uchar* blue, int colorCount, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteSunStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
 }

@@ -2,7 +2,6 @@
 // 8, 15, 16, 24 and 32 bits) and writer (24-bit colour or 8-bit grey, raw or
 // run-length).
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -164,10 +163,11 @@ bool ReadTargaRow(TargaReader* t, bool runLength, uchar* dst, int width) {
 }
 
 // Checks the header; shows the titled box and returns false when refused.
-bool CheckTargaHeader(const TargaHeader* h) {
+bool CheckTargaHeader(const TargaHeader* h, FormatResult& r) {
     char text[128];
     int type = h->imageType;
     if (!FormatLineFor(type)) {
+        r.Fail(FormatCode::Unsupported);
         snprintf(text, sizeof text, "unknown Targa image type %d", type);
     } else if (type == 1 || type == 9) {
         if (h->mapType != 1)
@@ -185,12 +185,12 @@ bool CheckTargaHeader(const TargaHeader* h) {
     } else {
         return true;
     }
-    ShowTitledError(text, TargaTitle);
+    r.Titled(text, TargaTitle);
     return false;
 }
 
 // Decodes every row into rgb, bottom row first. False at the end of data.
-bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progress) {
+bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, StatusFn progress) {
     int width = h->width, height = h->height;
     bool runLength = h->imageType >= 9;
     bool topLeft = (h->descriptor & 0x20) != 0;
@@ -212,40 +212,47 @@ bool ReadTargaRows(TargaReader* t, const TargaHeader* h, uchar* rgb, bool progre
 
 }  // namespace
 
-uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount,
-                 ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadTargaFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                            int* colorCount, ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     SetInfoText(info->fileName, "%s", path);
     TargaHeader h;
     if (!ReadTargaHeader(&src, &h)) {
         CloseByteSource(&src);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
-    if (!CheckTargaHeader(&h)) {
+    if (!CheckTargaHeader(&h, r)) {
         CloseByteSource(&src);
         return nullptr;
     }
     SetInfoText(info->formatLine, FormatLineFor(h.imageType), (int)src.fileSize);
 
-    Rgb* map = new Rgb[MapTableSize]();
+    auto mapBuffer = NewWorkBuffer<Rgb>(MapTableSize);
+    if (!mapBuffer) {
+        CloseByteSource(&src);
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory for Targa read", "BMP Error");
+        return nullptr;
+    }
+    Rgb* map = mapBuffer.get();
     if (h.mapType != 0) {
         int top = h.mapOrigin + h.mapLength + 1;
         if (top >= MapTableSize) {
             char text[64];
             snprintf(text, sizeof text, "Too many colors - %d in image", top);
-            delete[] map;
             CloseByteSource(&src);
-            ShowTitledError(text, TargaTitle);
+            r.Titled(text, TargaTitle);
             return nullptr;
         }
         for (int i = h.mapOrigin; i < h.mapOrigin + h.mapLength; i++) {
             int unused;
             if (!ReadTargaValue(&src, h.mapEntrySize, &map[i], &unused)) {
-                delete[] map;
-                CloseByteSource(&src);
-                ShowTitledError(TruncatedText, TargaTitle);
+                    CloseByteSource(&src);
+                r.Titled(TruncatedText, TargaTitle);
                 return nullptr;
             }
         }
@@ -256,38 +263,44 @@ uchar* LoadTarga(const char* path, int* width, int* height, uchar* red, uchar* g
     bool raw = h.imageType < 9;
     int64_t dataBytes = (int64_t)h.width * h.height * ((h.bitsPerPixel + 7) / 8);
     if (raw && ImageSizeAllowed(h.width, h.height) && ByteSourceRemaining(&src) < dataBytes) {
-        delete[] map;
         CloseByteSource(&src);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
     uchar* rgb = AllocImageBuffer(h.width, h.height, 3);
     if (!rgb) {
-        delete[] map;
         CloseByteSource(&src);
-        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        r.Fail(BufferFailure(h.width, h.height)).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     SetInfoText(info->sizeLine, "%d x %d", h.width, h.height);
 
     TargaReader t = {&src, h.bitsPerPixel, h.imageType == 1 || h.imageType == 9, map, 0, false, {0, 0, 0}};
     bool complete = ReadTargaRows(&t, &h, rgb, options.progress);
-    delete[] map;
     CloseByteSource(&src);
     if (!complete) {
         FreeImageBuffer(rgb);
-        ShowTitledError(TruncatedText, TargaTitle);
+        r.Titled(TruncatedText, TargaTitle);
         return nullptr;
     }
     *colorCount = 256;
-    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, "Targa Quantizing colors, takes awhile");
+    uchar* pixels = QuantizeReaderRGB(rgb, h.width, h.height, red, green, blue, QUANT_NOTBAD, options.quantizeMethod, options.status, "Targa Quantizing colors, takes awhile");
     if (!pixels) {
-        ShowTitledError("Not enough memory for Targa read", "BMP Error");
+        r.Fail(FormatCode::OutOfMemory).Titled("Not enough memory for Targa read", "BMP Error");
         return nullptr;
     }
     *width = h.width;
     *height = h.height;
     return pixels;
+}
+
+FormatResult LoadTarga(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadTargaFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount,
+                                  info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 namespace {
@@ -325,8 +338,9 @@ size_t EncodeTargaRow(const uchar* row, int width, const uchar (*colors)[3], int
 
 }  // namespace
 
-int writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-               const uchar* blue, int colorCount, int rle, int colorMode) {
+static int WriteTargaFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                          const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode,
+                          FormatResult& r) {
     bool grey = true;
     uchar colors[256][3];  // the bytes each index is written as: B, G, R or the grey
     for (int i = 0; i < 256; i++) {
@@ -344,10 +358,19 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "Targa Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "Targa Write Error");
         return 1;
     }
-    ByteSink* sink = new ByteSink;
+    // Worst case of a row: one raw packet byte per 128 pixels.
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    auto lineBuffer = NewWorkBuffer<uchar>((size_t)width * (bytesPerPixel + 1) + 1);
+    if (!sinkHolder || !lineBuffer) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "Targa Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
+    uchar* line = lineBuffer.get();
     InitByteSink(sink, f);
     uchar header[18] = {0, 0, (uchar)type};
     header[12] = (uchar)(width & 0xFF);
@@ -357,8 +380,6 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
     header[16] = (uchar)(grey ? 8 : 24);
     WriteSinkBytes(sink, header, sizeof header);
 
-    // Worst case of a row: one raw packet byte per 128 pixels.
-    uchar* line = new uchar[(size_t)width * (bytesPerPixel + 1) + 1];
     for (int i = 0; i < height && !sink->failed; i++) {
         const uchar* row = pixels + (int64_t)(height - 1 - i) * width;
         size_t n;
@@ -374,13 +395,18 @@ int writeTarga(const char* path, const uchar* pixels, int width, int height, con
         }
         WriteSinkBytes(sink, line, n);
     }
-    delete[] line;
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "Targa Write Error");
+        r.Titled("Couldn't write save file", "Targa Write Error");
         return 1;
     }
     return 0;
+}
+
+FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode) {
+    FormatResult r;
+    return WriterResult(WriteTargaFile(path, pixels, width, height, red, green, blue, colorCount, rle, colorMode,
+                                       r), r);
 }

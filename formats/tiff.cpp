@@ -13,7 +13,6 @@
 
 #include <tiffio.h>
 
-#include "core/image.h"
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -28,14 +27,15 @@ static const int MaxBoxesPerFile = 8;
 
 struct TiffMessages {
     int shown;
+    FormatResult* result;
 };
 
 static int ShowTiffMessage(TIFF*, void* user, const char*, const char* pattern, va_list args) {
     TiffMessages* m = (TiffMessages*)user;
-    if (m && m->shown++ >= MaxBoxesPerFile) return 1;
+    if (!m || m->shown++ >= MaxBoxesPerFile) return 1;
     char text[512];
     vsnprintf(text, sizeof text, pattern, args);
-    ShowError("%s", text);
+    m->result->Viewer("%s", text);
     return 1;
 }
 
@@ -62,6 +62,7 @@ struct TiffDecoder {
     int ycH, ycV;          // YCbCr subsampling
     float refBW[6];
     float d1, d2, d3, d4;
+    FormatResult* result;  // the messages of this read
 };
 
 static uchar* OutRow(const TiffDecoder& d, uint32_t fileRow) {
@@ -234,7 +235,7 @@ static bool DecodeStrips(TiffDecoder& d) {
     uchar* bufs[3] = {nullptr, nullptr, nullptr};
     if (!AllocBuffers(bufs, planes, size)) {
         FreeBuffers(bufs, planes);
-        if (!d.planar) ShowError("No space for strip buffer");
+        if (!d.planar) d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for strip buffer");
         return false;
     }
     for (uint32_t row = 0; row < d.height; row += rps) {
@@ -264,7 +265,7 @@ static bool DecodeTiles(TiffDecoder& d) {
     uchar* bufs[3] = {nullptr, nullptr, nullptr};
     if (tw == 0 || th == 0 || size > 4 * imageBytes + (16u << 20) || !AllocBuffers(bufs, planes, size)) {
         FreeBuffers(bufs, planes);
-        ShowError("No space for tile buffer");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for tile buffer");
         return false;
     }
     for (uint32_t y = 0; y < d.height; y += th) {
@@ -304,14 +305,14 @@ static uchar GreyLevel(uint32_t x, uint32_t range, bool minIsWhite) {
 static bool SetUpPalette(TiffDecoder& d, uchar* red, uchar* green, uchar* blue) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (!TIFFGetField(d.tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-        ShowError("Missing required \"Colormap\" tag");
+        d.result->Viewer("Missing required \"Colormap\" tag");
         return false;
     }
     uint32_t n = 1u << d.bits;
     bool sixteen = false;
     for (uint32_t i = 0; i < n; i++)
         if (r[i] >= 256 || g[i] >= 256 || b[i] >= 256) sixteen = true;
-    if (!sixteen) ShowError("TIFF - Assuming 8-bit colormap");
+    if (!sixteen) d.result->Viewer("TIFF - Assuming 8-bit colormap");
     for (uint32_t i = 0; i < n && i < 256; i++) {
         red[i] = (uchar)(sixteen ? r[i] * 255u / 65535u : r[i]);
         green[i] = (uchar)(sixteen ? g[i] * 255u / 65535u : g[i]);
@@ -334,7 +335,7 @@ static bool SetUpGrey(TiffDecoder& d, uchar* red, uchar* green, uchar* blue) {
     for (int x = 0; x < 256; x++) red[x] = green[x] = blue[x] = (uchar)x;
     d.sampleMap = (uchar*)malloc(65536);
     if (!d.sampleMap) {
-        ShowError("No space for B&W mapping table");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for B&W mapping table");
         return false;
     }
     for (uint32_t x = 0; x < 65536; x++) {
@@ -352,7 +353,7 @@ static bool SetUpRGB(TiffDecoder& d) {
     uint32_t values = 1u << d.bits;
     d.sampleMap = (uchar*)malloc(values);
     if (!d.sampleMap) {
-        ShowError("No space for photometric conversion table");
+        d.result->Fail(FormatCode::OutOfMemory).Viewer("No space for photometric conversion table");
         return false;
     }
     for (uint32_t x = 0; x < values; x++) d.sampleMap[x] = GreyLevel(x, range, false);
@@ -405,21 +406,21 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
     uint16_t format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(d.tif, TIFFTAG_SAMPLEFORMAT, &format);
     if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT) {
-        ShowError("Sorry, can not handle %d-bit %s samples (%d per pixel)", d.bits,
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-bit %s samples (%d per pixel)", d.bits,
                   format == SAMPLEFORMAT_IEEEFP ? "floating-point" : "signed", d.samples);
         return false;
     }
     if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16) {
-        ShowError("Sorry, can not handle %d-bit pictures", d.bits);
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-bit pictures", d.bits);
         return false;
     }
     bool cmyk = d.photometric == PHOTOMETRIC_SEPARATED && d.samples == 5;  // CMYK with alpha, ignored
     if (d.samples != 1 && d.samples != 3 && d.samples != 4 && !cmyk) {
-        ShowError("Sorry, can not handle %d-channel images", d.samples);
+        d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle %d-channel images", d.samples);
         return false;
     }
     if (!hasPhotometric)
-        ShowError("%s - No \"PhotometricInterpretation\" tag, assuming %s\n", path,
+        d.result->Viewer("%s - No \"PhotometricInterpretation\" tag, assuming %s\n", path,
                   d.samples == 1 ? "min-is-black" : "RGB");
     bool ok = true;
     switch (d.photometric) {
@@ -434,7 +435,7 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
             break;
         }
         if (!SetUpYCbCr(d)) {
-            ShowError("Can not handle format");
+            d.result->Fail(FormatCode::Unsupported).Viewer("Can not handle format");
             return false;
         }
         ok = true;
@@ -444,7 +445,7 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
         uint16_t inks = INKSET_CMYK;
         TIFFGetFieldDefaulted(d.tif, TIFFTAG_INKSET, &inks);
         if (inks != INKSET_CMYK || d.samples < 4) {
-            ShowError("Sorry, can not handle separated pictures of %d inks other than CMYK", d.samples);
+            d.result->Fail(FormatCode::Unsupported).Viewer("Sorry, can not handle separated pictures of %d inks other than CMYK", d.samples);
             return false;
         }
         break;
@@ -453,11 +454,11 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
     case PHOTOMETRIC_MINISBLACK:
         if (d.outBytes == 1) ok = SetUpGrey(d, red, green, blue);
         break;
-    default: ShowError("Unknown photometric tag %u", (unsigned)d.photometric); return false;
+    default: d.result->Fail(FormatCode::Unsupported).Viewer("Unknown photometric tag %u", (unsigned)d.photometric); return false;
     }
     if (!ok) return false;
     if (!CanCopy(d)) {
-        ShowError("Can not handle format");
+        d.result->Fail(FormatCode::Unsupported).Viewer("Can not handle format");
         return false;
     }
     return TIFFIsTiled(d.tif) ? DecodeTiles(d) : DecodeStrips(d);
@@ -466,7 +467,7 @@ static bool Decode(TiffDecoder& d, bool hasPhotometric, const char* path, uchar*
 // Orientations 1, 2, 5, 6 read as top-left, 3, 4, 7, 8 as bottom-left.
 // When pictures are turned upright, the rows are read as stored and the
 // whole orientation is applied afterwards (*upright gets it).
-static bool ReadOrientation(TIFF* tif, bool autoOrient, int* upright) {
+static bool ReadOrientation(TIFF* tif, bool autoOrient, int* upright, FormatResult& r) {
     uint16_t o = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
     *upright = 0;
@@ -477,21 +478,8 @@ static bool ReadOrientation(TIFF* tif, bool autoOrient, int* upright) {
     switch (o) {
     case 1: case 2: case 5: case 6: return false;
     case 3: case 4: case 7: case 8: return true;
-    default: ShowError("TIFF - using top-left orientation"); return false;
+    default: r.Viewer("TIFF - using top-left orientation"); return false;
     }
-}
-
-static uchar* Reduce24(uchar* rgb, int width, int height, uchar* red, uchar* green, uchar* blue, int quantizeMethod) {
-    SetStatus("Dithering image, wait a sec...");
-    int method = quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
-    uchar* pixels = nullptr;
-    int w = width, h = height;
-    int failed = QuantizeColors(rgb, width, height, red, green, blue, &w, &h, &pixels, method);
-    if (failed) {
-        FreeImageBuffer(pixels);
-        return nullptr;
-    }
-    return pixels;
 }
 
 static long FileSizeOf(FILE* f) {
@@ -500,17 +488,17 @@ static long FileSizeOf(FILE* f) {
     return n < 0 ? 0 : n;
 }
 
-uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int*,
-                ImageInfo* info, const ReadOptions& options) {
+static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int*,
+                           ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* f = DosFOpen(path, "r");
     if (!f) {
-        ShowError("Couldn't open file: %s", path);
+        r.Fail(FormatCode::CannotOpen).Viewer("Couldn't open file: %s", path);
         return nullptr;
     }
     long fileSize = FileSizeOf(f);
     fclose(f);
 
-    TiffMessages messages = {0};
+    TiffMessages messages = {0, &r};
     TIFFOpenOptions* opts = MessageOptions(&messages);
     TIFF* tif = TIFFOpenExt(DosPathToPosix(path).c_str(), "r", opts);
     TIFFOpenOptionsFree(opts);
@@ -518,8 +506,9 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
 
     TiffDecoder d = {};
     d.tif = tif;
+    d.result = &r;
     int upright = 0;
-    d.bottomUp = ReadOrientation(tif, options.autoOrient, &upright);
+    d.bottomUp = ReadOrientation(tif, options.autoOrient, &upright, r);
     uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
@@ -552,8 +541,8 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
     if (!d.out) {
         TIFFClose(tif);
         // A size beyond the limit fails this load only; real exhaustion is fatal.
-        if (!ImageSizeAllowed(d.width, d.height)) ShowError("TIFF - couldn't alloc memory");
-        else ShowFatalError("TIFF - couldn't alloc memory");
+        if (!ImageSizeAllowed(d.width, d.height)) r.Fail(FormatCode::TooLarge).Viewer("TIFF - couldn't alloc memory");
+        else r.Fail(FormatCode::OutOfMemory).Fatal("TIFF - couldn't alloc memory");
         return nullptr;
     }
     bool ok = Decode(d, hasPhotometric, path, red, green, blue);
@@ -565,16 +554,25 @@ uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* gr
         return nullptr;
     }
     if (d.outBytes == 3) {
-        pixels = Reduce24(d.out, (int)d.width, (int)d.height, red, green, blue, options.quantizeMethod);
-        FreeImageBuffer(d.out);
+        int method = options.quantizeMethod == QUANT_QUICK ? QUANT_QUICK : QUANT_NOTBAD;
+        pixels = QuantizeReaderRGB(d.out, (int)d.width, (int)d.height, red, green, blue, method,
+                                   options.quantizeMethod, options.status, "Dithering image, wait a sec...");
         if (!pixels) return nullptr;
     }
     *width = (int)d.width;
     *height = (int)d.height;
-    OrientPicture(pixels, width, height, upright);
+    if (const char* failure = OrientPicture(pixels, width, height, upright)) r.Viewer("%s", failure);
     SetInfoText(info->fileName, "%s", path);
     SetInfoText(info->sizeLine, "%d x %d", *width, *height);
     return pixels;
+}
+
+FormatResult LoadTIFF(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadTiffFile(path, &p->width, &p->height, m.red, m.green, m.blue, &p->colorCount, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    return r;
 }
 
 // ---- Writing, through the safe output file.
@@ -660,18 +658,19 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
     return TIFFWriteEncodedStrip(tif, 0, (void*)pixels, size) >= 0;
 }
 
-int writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-              const uchar* blue, int colorCount, int colorMode, int compression) {
+static int WriteTiffFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                         const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression,
+                         FormatResult& res) {
     if (width <= 0 || height <= 0 || !pixels) {
-        ShowError("Couldn't write file %s", path);
+        res.Viewer("Couldn't write file %s", path);
         return 1;
     }
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowError("Couldn't write file %s", path);
+        res.Fail(FormatCode::CannotOpen).Viewer("Couldn't write file %s", path);
         return 1;
     }
-    TiffMessages messages = {0};
+    TiffMessages messages = {0, &res};
     TIFFOpenOptions* opts = MessageOptions(&messages);
     TIFF* tif = TIFFClientOpenExt(path, "w", (thandle_t)f, StreamRead, StreamWrite, StreamSeek, StreamClose,
                                   StreamSize, StreamMap, StreamUnmap, opts);
@@ -695,8 +694,15 @@ int writeTIFF(const char* path, const uchar* pixels, int width, int height, cons
     ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
     if (CloseOutputFile(f, ok) != 0 || !ok) {
-        if (ok) ShowError("Couldn't write file %s", path);
+        if (ok) res.Viewer("Couldn't write file %s", path);
         return 1;
     }
     return 0;
+}
+
+FormatResult writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                       const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression) {
+    FormatResult r;
+    return WriterResult(WriteTiffFile(path, pixels, width, height, red, green, blue, colorCount, colorMode, compression,
+                                      r), r);
 }

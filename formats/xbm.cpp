@@ -2,7 +2,6 @@
 // data are 16-bit words ("0x%04x", rows padded to 16 pixels).
 #include <cctype>
 #include <cstring>
-#include "core/image.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
 
@@ -102,19 +101,23 @@ int DigitsPerValue(ByteSource* s) {
 
 }  // namespace
 
-uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info) {
+static uchar* ReadXbmFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
+                          ImageInfo* info, const ReadOptions&, FormatResult& r) {
     ByteSource src;
-    if (!OpenByteSource(&src, path)) return nullptr;
+    if (!OpenByteSource(&src, path)) {
+        r.Fail(FormatCode::CannotOpen);
+        return nullptr;
+    }
     int64_t w = 0, h = 0;
     const char* refusal = nullptr;
-    int r = ReadDefine(&src, &w);
-    if (r) refusal = r == 1 ? "EOF reached in header info." : "Unable to read 'width'";
-    if (!refusal && (r = ReadDefine(&src, &h)) != 0)
-        refusal = r == 1 ? "EOF reached in header info." : "Unable to read 'height'";
+    int got = ReadDefine(&src, &w);
+    if (got) refusal = got == 1 ? "EOF reached in header info." : "Unable to read 'width'";
+    if (!refusal && (got = ReadDefine(&src, &h)) != 0)
+        refusal = got == 1 ? "EOF reached in header info." : "Unable to read 'height'";
     if (!refusal && !SkipToHexPrefix(&src)) refusal = "No bitmap data found";
     if (refusal) {
         CloseByteSource(&src);
-        ShowTitledError(refusal, XbmTitle);
+        r.Titled(refusal, XbmTitle);
         return nullptr;
     }
     SetInfoText(info->fileName, "%s", path);
@@ -123,7 +126,7 @@ uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     uchar* pixels = AllocImageBuffer(w, h, 1);
     if (!pixels) {
         CloseByteSource(&src);
-        ShowTitledError("Couldn't get enough memory in X11 file opening", "BMP Error");
+        r.Fail(BufferFailure(w, h)).Titled("Couldn't get enough memory in X11 file opening", "BMP Error");
         return nullptr;
     }
     int iw = (int)w, ih = (int)h;
@@ -152,7 +155,7 @@ uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     CloseByteSource(&src);
     if (truncated) {
         FreeImageBuffer(pixels);
-        ShowTitledError("The file would appear to be truncated.", XbmTitle);
+        r.Titled("The file would appear to be truncated.", XbmTitle);
         return nullptr;
     }
     *width = iw;
@@ -160,7 +163,16 @@ uchar* LoadXBM(const char* path, int* width, int* height, uchar* red, uchar* gre
     return pixels;
 }
 
-int writeXBM(const uchar* pixels, int width, int height, const char* path) {
+FormatResult LoadXBM(const char* path, OwnedPicture* p, ImageInfo* info, const ReadOptions& options) {
+    FormatResult r;
+    Colormap& m = p->colormap;
+    uchar* pixels = ReadXbmFile(path, &p->width, &p->height, m.red, m.green, m.blue, info, options, r);
+    TakeReaderPixels(pixels, p, &r);
+    p->colorCount = 2;  // an X11 bitmap always has two colours
+    return r;
+}
+
+static int WriteXbmFile(const uchar* pixels, int width, int height, const char* path, FormatResult& r) {
     // The name: the file name without directory and extension.
     const char* base = path;
     for (const char* p = path; *p; p++)
@@ -172,10 +184,16 @@ int writeXBM(const uchar* pixels, int width, int height, const char* path) {
 
     FILE* f = OpenOutputFile(path);
     if (!f) {
-        ShowTitledError("Couldn't open save file", "X11 Bitmap Write Error");
+        r.Fail(FormatCode::CannotOpen).Titled("Couldn't open save file", "X11 Bitmap Write Error");
         return 1;
     }
-    ByteSink* sink = new ByteSink;
+    std::unique_ptr<ByteSink> sinkHolder(new (std::nothrow) ByteSink);
+    if (!sinkHolder) {
+        CloseOutputFile(f, false);
+        r.Fail(FormatCode::OutOfMemory).Titled("Couldn't write save file", "X11 Bitmap Write Error");
+        return 1;
+    }
+    ByteSink* sink = sinkHolder.get();
     InitByteSink(sink, f);
     WriteSinkText(sink, "#define %s_width %d\n#define %s_height %d\nstatic char %s_bits[] = {\n ", name, width, name,
                   height, name);
@@ -204,11 +222,15 @@ int writeXBM(const uchar* pixels, int width, int height, const char* path) {
     }
     WriteSinkText(sink, "};\n");
     bool ok = FinishByteSink(sink);
-    delete sink;
     if (CloseOutputFile(f, ok) != 0) ok = false;
     if (!ok) {
-        ShowTitledError("Couldn't write save file", "X11 Bitmap Write Error");
+        r.Titled("Couldn't write save file", "X11 Bitmap Write Error");
         return 1;
     }
     return 0;
+}
+
+FormatResult writeXBM(const uchar* pixels, int width, int height, const char* path) {
+    FormatResult r;
+    return WriterResult(WriteXbmFile(pixels, width, height, path, r), r);
 }

@@ -45,15 +45,13 @@ volatile unsigned fuzzPixelSum;
 void FuzzReader(const uint8_t* data, size_t size, ReaderFn read) {
     FuzzInit();
     const char* path = FuzzWriteInput(data, size, ".img");
-    uchar red[256] = {0}, green[256] = {0}, blue[256] = {0};
-    int width = 0, height = 0, colorCount = 256;
+    OwnedPicture picture;
     ImageInfo info = {};
-    uchar* pixels = read(path, &width, &height, red, green, blue, &colorCount, &info, ReadOptions());
-    if (pixels) {
+    read(path, &picture, &info, ReadOptions());
+    if (const uchar* pixels = picture.pixels.get()) {
         // Touch every pixel so that a wrong size shows up under the sanitizers.
         unsigned sum = 0;
-        for (int64_t i = 0; i < (int64_t)width * height; i++) sum += pixels[i];
+        for (int64_t i = 0; i < (int64_t)picture.width * picture.height; i++) sum += pixels[i];
         fuzzPixelSum = sum;
-        DosFreeMem(pixels);
     }
 }

@@ -1,10 +1,6 @@
 #include "fuzz/fuzz_common.h"
 
-static uchar* Readjpeg(const char* path, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* info, const ReadOptions& o) {
-    return LoadJPEG(path, w, h, r, g, b, info, o);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzReader(data, size, Readjpeg);
+    FuzzReader(data, size, LoadJPEG);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
 #include "imageops/dither.h"
 #include "imageops/nearest.h"
 #include "imageops/quantize_hq.h"
@@ -1025,10 +1024,9 @@ int QuantizeColors(const uchar* rgb, int width, int height, uchar* red, uchar* g
         directUsed = true;
         return 0;
     }
-    // The high-quality choice holds for every reader, whatever it asks for.
-    if (method == QUANT_HIGH || settings.quantizeQuality == QUANT_HIGH)
+    if (method == QUANT_HIGH)
         return QuantizeHighQuality(rgb, width, height, out, red, green, blue);
-    if (method == QUANT_HIGH_DITHER || settings.quantizeQuality == QUANT_HIGH_DITHER)
+    if (method == QUANT_HIGH_DITHER)
         return QuantizeHighQualityDither(rgb, width, height, out, red, green, blue);
     if (method == 605) return Quant332Dither(rgb, width, height, out, red, green, blue);
     if (method == 609) return ppmquant(rgb, width, height, out, red, green, blue);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pmdos.h"
 
@@ -51,4 +52,9 @@ uchar* AllocImageBuffer(int64_t width, int64_t height, int64_t bytesPerPixel) {
 
 void FreeImageBuffer(void* p) {
     if (p) DosFreeMem(p);
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
 }

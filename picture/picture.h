@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 typedef unsigned char uchar;
 
@@ -38,6 +39,9 @@ struct SelectionRect {
 // DOS form, which adds a drive letter and colon.
 const int CURRENT_FILE_SIZE = 4096 + 8;
 
+// The name after the last backslash of a path.
+const char* BaseName(const char* path);
+
 // Copies text into a fixed ImageInfo field, cut to size - 1.
 #define SetInfoText(field, ...) FormatInto((field), sizeof(field), __VA_ARGS__)
 int FormatInto(char* dst, size_t size, const char* pattern, ...) __attribute__((format(printf, 3, 4)));
@@ -50,3 +54,25 @@ uchar* AllocImageBuffer(int64_t width, int64_t height, int64_t bytesPerPixel);
 bool ImageSizeAllowed(int64_t width, int64_t height);
 int64_t ImagePixelLimit();
 void FreeImageBuffer(void* p);
+
+// Frees a picture buffer; for holders of one.
+struct ImageBufferFree {
+    void operator()(uchar* p) const { FreeImageBuffer(p); }
+};
+typedef std::unique_ptr<uchar, ImageBufferFree> ImageBuffer;
+
+// A picture that owns its pixels, as a reader hands it back: one byte per
+// pixel, bottom row first, freed with the holder unless released.
+struct OwnedPicture {
+    ImageBuffer pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    Colormap colormap = {};
+    int32_t colorCount = 256;  // a reader's starting value; it sets the real count
+
+    // Hands the pixels over to a working image, which frees them from then on.
+    IndexedImage Release() {
+        IndexedImage im = {pixels.release(), width, height, colormap, colorCount};
+        return im;
+    }
+};

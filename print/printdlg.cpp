@@ -378,7 +378,7 @@ void PrintSpooler(HWND dlg) {
         return;
     }
     if (printLayout.landscape) MarginsToPortrait(&printLayout);
-    bool printed = PrintImage(selectedQueue);
+    bool printed = PrintImage(selectedQueue, &image);
     if (printLayout.landscape) PortraitToMargins(&printLayout);
     // A job the spooler did not take has been reported; the dialog stays.
     if (printed) Dismiss(dlg, 1);
@@ -435,14 +435,14 @@ struct PrintBitmap {
     bool padded;
 };
 
-// The working image as 8-bit bitmap data: rows padded to four bytes (a
+// The picture as 8-bit bitmap data: rows padded to four bytes (a
 // copy when W is not a multiple of four) and its colour table.
-bool MakeBitmapData(PrintBitmap* b) {
-    int W = image.width, H = image.height;
+bool MakeBitmapData(const IndexedImage& picture, PrintBitmap* b) {
+    int W = picture.width, H = picture.height;
     size_t stride = ((size_t)W * 8 + 31) / 32 * 4;
     b->info = (BITMAPINFO2*)calloc(1, sizeof(BITMAPINFO2) + 255 * sizeof(RGB2));
     b->padded = stride != (size_t)W;
-    b->bits = b->padded ? (uchar*)malloc(stride * (size_t)H) : image.pixels;
+    b->bits = b->padded ? (uchar*)malloc(stride * (size_t)H) : picture.pixels;
     if (!b->info || !b->bits) {
         free(b->info);
         if (b->padded) free(b->bits);
@@ -450,7 +450,7 @@ bool MakeBitmapData(PrintBitmap* b) {
     }
     if (b->padded) {
         for (int y = 0; y < H; y++) {
-            memcpy(b->bits + stride * y, image.pixels + (size_t)W * y, (size_t)W);
+            memcpy(b->bits + stride * y, picture.pixels + (size_t)W * y, (size_t)W);
             memset(b->bits + stride * y + W, 0, stride - W);
         }
     }
@@ -461,11 +461,11 @@ bool MakeBitmapData(PrintBitmap* b) {
     i->cPlanes = 1;
     i->cBitCount = 8;
     i->cbImage = (ULONG)W * (ULONG)H;
-    i->cclrUsed = (ULONG)image.colorCount;
-    for (int c = 0; c < image.colorCount && c < 256; c++) {
-        i->argbColor[c].bBlue = image.colormap.blue[c];
-        i->argbColor[c].bGreen = image.colormap.green[c];
-        i->argbColor[c].bRed = image.colormap.red[c];
+    i->cclrUsed = (ULONG)picture.colorCount;
+    for (int c = 0; c < picture.colorCount && c < 256; c++) {
+        i->argbColor[c].bBlue = picture.colormap.blue[c];
+        i->argbColor[c].bGreen = picture.colormap.green[c];
+        i->argbColor[c].bRed = picture.colormap.red[c];
         i->argbColor[c].fcOptions = 0;
     }
     return true;
@@ -543,27 +543,27 @@ void ReleaseQueueList() {
     queueCount = 0;
 }
 
-// A landscape page turns the working image for the time it is printed.
-static void Rotate(int direction) {
-    if (const char* failure = RotateImage(image.pixels, &image.width, &image.height, direction))
+// A landscape page turns the picture for the time it is printed.
+static void Rotate(IndexedImage* picture, int direction) {
+    if (const char* failure = RotateImage(picture->pixels, &picture->width, &picture->height, direction))
         ShowError("%s", failure);
 }
 
-bool PrintImage(int32_t index) {
-    if (!queueList || index < 0 || (ULONG)index >= queueCount || !image.pixels) return false;
+bool PrintImage(int32_t index, IndexedImage* picture) {
+    if (!queueList || index < 0 || (ULONG)index >= queueCount || !picture->pixels) return false;
     PRQINFO3* q = &queueList[index];
     const PrintLayout& p = printLayout;
     WaitPointer(true);
-    if (p.landscape) Rotate(1);
+    if (p.landscape) Rotate(picture, 1);
     PrintBitmap b = {};
-    if (!MakeBitmapData(&b)) {
+    if (!MakeBitmapData(*picture, &b)) {
         // Nothing is printed without the bits; the picture is left as it was.
-        if (p.landscape) Rotate(0);
+        if (p.landscape) Rotate(picture, 0);
         WaitPointer(false);
         ShowError("Unable to malloc in PrintImage");
         return false;
     }
-    int W = image.width, H = image.height;
+    int W = picture->width, H = picture->height;
     LONG pageCx = 0, pageCy = 0;
     QueryPageSize(q, &pageCx, &pageCy);
     POINTL target[2] = {{(LONG)(Twips * p.left), (LONG)(Twips * p.base)},
@@ -588,7 +588,7 @@ bool PrintImage(int32_t index) {
 
     ReleaseBitmapData(&b);
     free(b.info);
-    if (p.landscape) Rotate(0);
+    if (p.landscape) Rotate(picture, 0);
     if (GpiSetBitmap(hpsMemory, hbm) == HBM_ERROR) ShowError("hbm error");
 
     GpiConvert(hpsPrinter, CVTC_WORLD, CVTC_DEVICE, 2, target);
@@ -622,7 +622,7 @@ MRESULT EXPENTRY PrintDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-int PrintWorkingImage(const char* queue, const char* const* options, int count) {
+int PrintOnQueue(IndexedImage* picture, const char* queue, const char* const* options, int count) {
     char name[sizeof rememberedQueue] = "";
     if (queue) snprintf(name, sizeof name, "%s", queue);
     else if (!DefaultQueueName(name, sizeof name)) return 1;
@@ -653,14 +653,14 @@ int PrintWorkingImage(const char* queue, const char* const* options, int count) 
     }
     p.pageW = cx / Twips;
     p.pageH = cy / Twips;
-    p.imageW = 10.0 * image.width / Twips;
-    p.imageH = p.imageW * image.height / image.width;
+    p.imageW = 10.0 * picture->width / Twips;
+    p.imageH = p.imageW * picture->height / picture->width;
     // A picture larger than the sheet keeps a quarter of an inch all round.
     double fit = std::min(1.0, std::min((p.pageW - 0.5) / p.imageW, (p.pageH - 0.5) / p.imageH));
     p.imageW *= fit;
     p.imageH *= fit;
     Center();
-    bool printed = PrintImage(index);
+    bool printed = PrintImage(index, picture);
     p = saved;
     ReleaseQueueList();
     return printed ? 0 : 3;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "picture/picture.h"
 #include "platform/os2def.h"
 #include "platform/pmspl.h"
 
@@ -40,14 +41,15 @@ void EditJobProperties(PRQINFO3* queue);
 // when there are none.
 bool ReadQueueList();
 void ReleaseQueueList();
-// Prints the working image on queue index with the layout's margins, the
-// page taken as portrait. True when the job reached the spooler.
-bool PrintImage(int32_t index);
+// Prints picture on queue index with the layout's margins, the page taken
+// as portrait (a landscape print turns the picture and back). True when the
+// job reached the spooler.
+bool PrintImage(int32_t index, IndexedImage* picture);
 
-// pixoran-convert --print: the working image on the named queue (the
+// pixoran-convert --print: picture on the named queue (the
 // default one when queue is null), laid out as the dialog lays it out when
 // it opens, made smaller when it does not fit the page (a quarter of an
 // inch from the edges). options are
 // "name=value" job options. Returns 0 when printed, 1 when the queue is
 // unknown or there is none, 2 for a bad option, 3 when the job failed.
-int PrintWorkingImage(const char* queue, const char* const* options, int count);
+int PrintOnQueue(IndexedImage* picture, const char* queue, const char* const* options, int count);

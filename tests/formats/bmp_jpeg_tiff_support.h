@@ -14,6 +14,7 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 

@@ -52,7 +52,7 @@ std::string Hex(const std::vector<int>& bytes) {
 class BmpTest : public FormatTest {
 protected:
     bool Load(const std::string& path, Loaded* l) {
-        l->pixels = LoadBMP(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info);
+        l->pixels = Shown<LoadBMP>(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info);
         return l->pixels != nullptr;
     }
 };
@@ -275,7 +275,7 @@ TEST_F(BmpTest, WrittenFilesReadBackInImageMagickAndNetpbm) {
                 }
             ASSERT_EQ(used > 16 ? 200 : used, c.colors);
             std::string out = Path("w.bmp");
-            ASSERT_EQ(writeBMP(out.c_str(), pixels.data(), src.width, src.height, red, green, blue, used, format), 0);
+            ASSERT_EQ(Shown(writeBMP(out.c_str(), pixels.data(), src.width, src.height, red, green, blue, used, format)), 0);
             std::string file = ReadFile(out);
             int table = 1 << c.bpp;
             uint32_t header = format == FMT_OS2BMP ? 64 : 40;
@@ -307,7 +307,7 @@ TEST_F(BmpTest, ThreeColoursGiveAFourBitFileWithTheDocumentedOffsets) {
     uchar red[256] = {10, 20, 30}, green[256] = {40, 50, 60}, blue[256] = {70, 80, 90};
     for (int format : {FMT_WINBMP, FMT_OS2BMP}) {
         std::string out = Path("three.bmp");
-        ASSERT_EQ(writeBMP(out.c_str(), pixels, 9, 1, red, green, blue, 3, format), 0);
+        ASSERT_EQ(Shown(writeBMP(out.c_str(), pixels, 9, 1, red, green, blue, 3, format)), 0);
         std::string file = ReadFile(out);
         EXPECT_EQ((uchar)file[28], 4);
         EXPECT_EQ(U32(file, 10), format == FMT_WINBMP ? 118u : 142u);
@@ -323,7 +323,7 @@ TEST_F(BmpTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     WriteFile(out, "old contents");
     uchar pixels[4] = {0, 1, 1, 0}, map[256] = {0, 255};
     std::string missingDir = Path("no/such/dir/x.bmp");
-    EXPECT_NE(writeBMP(missingDir.c_str(), pixels, 2, 2, map, map, map, 2, FMT_WINBMP), 0);
+    EXPECT_NE(Shown(writeBMP(missingDir.c_str(), pixels, 2, 2, map, map, map, 2, FMT_WINBMP)), 0);
     EXPECT_TRUE(SawBox("BMP Write Error", "Couldn't write file " + missingDir)) << BoxList();
     EXPECT_EQ(ReadFile(out), "old contents");
 }

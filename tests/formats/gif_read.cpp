@@ -1,4 +1,4 @@
-// LoadGIF against files written by ImageMagick and giflib, and against the
+// Shown<LoadGIF> against files written by ImageMagick and giflib, and against the
 // hostile files of tests/data/gif.
 #include <cstring>
 #include <sstream>
@@ -262,7 +262,7 @@ TEST_F(GifTest, ProgressInTheTitleOnlyWhenAskedFor) {
         SCOPED_TRACE(on);
         titles.clear();
         ReadOptions options;
-        options.progress = on;
+        options.progress = on ? SetStatus : nullptr;
         Loaded l;
         Load(path, &l, options);
         ASSERT_NE(l.pixels, nullptr);

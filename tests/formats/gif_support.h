@@ -13,6 +13,7 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 #include "platform/pmwin.h"
 
 namespace giftest {
@@ -63,7 +64,7 @@ inline Bytes MagickRgb(const std::string& path) {
     return ReadAll(out);
 }
 
-// A picture loaded by LoadGIF.
+// A picture loaded by Shown<LoadGIF>.
 struct Loaded {
     uchar* pixels = nullptr;
     int width = 0, height = 0, colorCount = 0;
@@ -86,7 +87,7 @@ struct Loaded {
 
 inline void Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
     l->colorCount = 256;
-    l->pixels = LoadGIF(path.c_str(), &l->width, &l->height, l->map.red, l->map.green, l->map.blue, &l->colorCount,
+    l->pixels = Shown<LoadGIF>(path.c_str(), &l->width, &l->height, l->map.red, l->map.green, l->map.blue, &l->colorCount,
                         &l->info, options);
 }
 

@@ -1,5 +1,5 @@
 // writeGIF: the merged table, the header, the LZW data as ImageMagick and
-// LoadGIF read it back, and its failures.
+// Shown<LoadGIF> read it back, and its failures.
 #include <cstring>
 
 #include "tests/formats/gif_support.h"
@@ -27,7 +27,7 @@ struct Picture {
 
 int Write(const Picture& p, const std::string& path, int colorMode = COLOR_FULL) {
     FILE* f = fopen(path.c_str(), "wb");
-    int rc = writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount, colorMode);
+    int rc = Shown(writeGIF(f, p.pixels.data(), p.width, p.height, p.red, p.green, p.blue, p.colorCount, colorMode));
     if (f) fclose(f);
     return rc;
 }
@@ -221,14 +221,14 @@ TEST_F(GifTest, PixelsBeyondTheColourCountBecomeIndexZero) {
 
 TEST_F(GifTest, NullStreamAndWriteErrors) {
     Picture p = Noise(64, 64, 16, 2);
-    EXPECT_EQ(writeGIF(nullptr, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16), 1);
+    EXPECT_EQ(Shown(writeGIF(nullptr, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16)), 1);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Couldn't open output file.");
     EXPECT_EQ(Boxes()[0].title, "GIF Error");
     FILE* full = fopen("/dev/full", "wb");
     if (full) {
         Boxes().clear();
-        EXPECT_NE(writeGIF(full, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16), 0);
+        EXPECT_NE(Shown(writeGIF(full, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16)), 0);
         fclose(full);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, "unable to write GIF file");

@@ -20,7 +20,7 @@ protected:
         ASSERT_EQ(Shell("convert -seed 7 -size 160x120 plasma:fractal -blur 0x1 '" + photo + "'"), 0);
     }
     bool Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
-        l->pixels = LoadJPEG(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->info, options);
+        l->pixels = Shown<LoadJPEG>(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->info, options);
         return l->pixels != nullptr;
     }
     RGBImage Djpeg(const std::string& path) { return Decoded("djpeg -pnm '" + path + "' 2>/dev/null"); }
@@ -228,8 +228,8 @@ TEST_F(JpegTest, WrittenFilesDecodeInDjpegWithinTheQualitysError) {
         WriteOptions options;
         options.jpegQuality = q.quality;
         std::string out = Path("w.jpg");
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
-                            options),
+        ASSERT_EQ(Shown(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options)),
                   0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 3);
         EXPECT_GE(PSNR(Djpeg(out), Expanded(ix)), q.minPsnr);
@@ -262,8 +262,8 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
         options.colorMode = c.style;
         std::string out = Path("g.jpg");
         const Indexed& ix = *c.image;
-        ASSERT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
-                            options),
+        ASSERT_EQ(Shown(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options)),
                   0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 1);
         EXPECT_GE(PSNR(Djpeg(out), c.want), 32.0);
@@ -277,8 +277,8 @@ TEST_F(JpegTest, SmoothingAndOptimisedCoding) {
         WriteOptions options;
         options.jpegSmooth = smooth, options.jpegSmoothFactor = factor, options.jpegOptimize = optimize;
         std::string out = Path("s.jpg");
-        EXPECT_EQ(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
-                            options),
+        EXPECT_EQ(Shown(writeJPEG(out.c_str(), ix.pixels.data(), ix.width, ix.height, ix.red, ix.green, ix.blue, ix.count,
+                            options)),
                   0);
         return ReadFile(out);
     };
@@ -291,7 +291,7 @@ TEST_F(JpegTest, SmoothingAndOptimisedCoding) {
 TEST_F(JpegTest, FailedSavesKeepTheOldFileAndSaySo) {
     uchar pixels[4] = {0, 1, 1, 0}, map[256] = {0, 255};
     std::string bad = Path("missing/dir/x.jpg");
-    EXPECT_NE(writeJPEG(bad.c_str(), pixels, 2, 2, map, map, map, 2), 0);
+    EXPECT_NE(Shown(writeJPEG(bad.c_str(), pixels, 2, 2, map, map, map, 2)), 0);
     EXPECT_TRUE(SawBox("JPEG Error", "Couldn't write file " + bad)) << BoxList();
 
     // The library refuses a picture wider than JPEG allows; the old file stays.
@@ -299,7 +299,7 @@ TEST_F(JpegTest, FailedSavesKeepTheOldFileAndSaySo) {
     WriteFile(out, "old");
     Boxes().clear();
     std::vector<uchar> wide(70000, 1);
-    EXPECT_NE(writeJPEG(out.c_str(), wide.data(), 70000, 1, map, map, map, 2), 0);
+    EXPECT_NE(Shown(writeJPEG(out.c_str(), wide.data(), 70000, 1, map, map, map, 2)), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].title, "JPEG Error");
     EXPECT_EQ(ReadFile(out), "old");
@@ -323,7 +323,7 @@ TEST_F(JpegTest, ProgressTextsCountThePassesFromOne) {
         statusTexts.clear();
         ReadOptions options;
         options.quantizeMethod = c.method;
-        options.progress = c.showProgress;
+        options.progress = c.showProgress ? SetStatus : nullptr;
         Loaded l;
         ASSERT_TRUE(Load(path, &l, options));
         if (!c.showProgress) {

@@ -30,10 +30,10 @@ bool Peers(std::initializer_list<const char*> tools) {
 }
 
 uchar* ReadJpeg(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadJPEG(p, w, h, r, g, b, i, o);
+    return Shown<LoadJPEG>(p, w, h, r, g, b, i, o);
 }
 uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadXBM(p, w, h, r, g, b, i);
+    return Shown<LoadXBM>(p, w, h, r, g, b, i);
 }
 
 // A JPEG with an EXIF block whose orientation is o (little-endian TIFF).
@@ -74,7 +74,7 @@ struct PeerCase {
     const char* name;
     std::string make;  // shell command writing {out}
     std::string peer;  // decoder printing PNM, %s the file
-    ReaderFn read;
+    ShownReaderFn read;
     double minPsnr;    // 99: the peer's pixels exactly
 };
 
@@ -104,19 +104,19 @@ TEST_F(VariantTest, BmpBitFieldsAndNewHeaders) {
     std::string few = FewColours(), photo = Photo();
     const std::string im = "convert '%s' -background white -flatten -depth 8 ppm:-";
     std::vector<PeerCase> cases = {
-        {"16-bit 5-6-5, v5 header", "convert " + few + " -define bmp:subtype=RGB565 BMP:{out}", im, LoadBMP, 40},
-        {"16-bit 5-5-5 bit fields", "convert " + few + " -define bmp:subtype=RGB555 BMP:{out}", im, LoadBMP, 40},
+        {"16-bit 5-6-5, v5 header", "convert " + few + " -define bmp:subtype=RGB565 BMP:{out}", im, Shown<LoadBMP>, 40},
+        {"16-bit 5-5-5 bit fields", "convert " + few + " -define bmp:subtype=RGB555 BMP:{out}", im, Shown<LoadBMP>, 40},
         {"32-bit bit fields with alpha", "convert " + few + " -alpha set -channel A -fx 'i/w' +channel BMP:{out}", im,
-         LoadBMP, 40},
-        {"32-bit bit fields, opaque", "convert " + photo + " -define bmp:subtype=ARGB8888 BMP:{out}", im, LoadBMP, 30},
-        {"32-bit, 40-byte header", "convert " + few + " -alpha set -define bmp3:alpha=true BMP3:{out}", im, LoadBMP, 99},
-        {"GraphicsMagick v4 32-bit", "gm convert " + few + " -matte BMP:{out}", im, LoadBMP, 99},
+         Shown<LoadBMP>, 40},
+        {"32-bit bit fields, opaque", "convert " + photo + " -define bmp:subtype=ARGB8888 BMP:{out}", im, Shown<LoadBMP>, 30},
+        {"32-bit, 40-byte header", "convert " + few + " -alpha set -define bmp3:alpha=true BMP3:{out}", im, Shown<LoadBMP>, 99},
+        {"GraphicsMagick v4 32-bit", "gm convert " + few + " -matte BMP:{out}", im, Shown<LoadBMP>, 99},
         // Rows stored top row first, announced by a negative height.
         {"top-down 16-bit bit fields",
          "convert " + few + " -flip -define bmp:subtype=RGB565 BMP:{out} && python3 -c \"import struct,sys;"
          "f=open(sys.argv[1],'r+b');f.seek(22);h=struct.unpack('<i',f.read(4))[0];f.seek(22);"
          "f.write(struct.pack('<i',-h))\" {out}",
-         im, LoadBMP, 40},
+         im, Shown<LoadBMP>, 40},
     };
     RunPeerCases(cases, ".bmp");
 }
@@ -143,7 +143,7 @@ TEST_F(VariantTest, BitFieldsAfterAFortyByteHeader) {
     std::string path = Scratch("fields.bmp");
     WriteBytes(path, f);
     Loaded l;
-    LoadFile(LoadBMP, path, &l);
+    LoadFile(Shown<LoadBMP>, path, &l);
     ASSERT_NE(l.pixels, nullptr) << BoxList();
     EXPECT_EQ(l.ToRgb(), (Rgb{2, 1, {165, 49, 148, 255, 255, 0}}));
 }
@@ -170,7 +170,7 @@ TEST_F(VariantTest, TwoBitBmp) {
     std::string path = Scratch("two.bmp");
     WriteBytes(path, f);
     Loaded l;
-    LoadFile(LoadBMP, path, &l);
+    LoadFile(Shown<LoadBMP>, path, &l);
     ASSERT_NE(l.pixels, nullptr) << BoxList();
     EXPECT_EQ(l.colorCount, 4);
     int top[5] = {3, 2, 1, 0, 3}, bottom[5] = {0, 1, 2, 3, 0};
@@ -189,20 +189,20 @@ TEST_F(VariantTest, TiffGreySixteenAndCmyk) {
     const std::string g16 = "convert '%s' -depth 16 pgm:-";
     RunPeerCases(
         {
-            {"16-bit grey", "convert " + photo + " -colorspace Gray -depth 16 {out}", g16, LoadTIFF, 99},
+            {"16-bit grey", "convert " + photo + " -colorspace Gray -depth 16 {out}", g16, Shown<LoadTIFF>, 99},
             {"16-bit grey LZW, big-endian", "convert " + photo + " -colorspace Gray -depth 16 -compress LZW "
-                                            "-define tiff:endian=msb {out}", g16, LoadTIFF, 99},
+                                            "-define tiff:endian=msb {out}", g16, Shown<LoadTIFF>, 99},
             {"16-bit min-is-white", "convert " + photo + " -colorspace Gray -depth 16 -define "
-                                    "tiff:photometric=min-is-white {out}", g16, LoadTIFF, 99},
-            {"CMYK", "convert " + few + " -colorspace CMYK {out}", im, LoadTIFF, 40},
-            {"CMYK 16-bit", "convert " + photo + " -colorspace CMYK -depth 16 {out}", im, LoadTIFF, 30},
-            {"CMYK JPEG-compressed", "convert " + photo + " -colorspace CMYK -compress JPEG {out}", im, LoadTIFF, 30},
+                                    "tiff:photometric=min-is-white {out}", g16, Shown<LoadTIFF>, 99},
+            {"CMYK", "convert " + few + " -colorspace CMYK {out}", im, Shown<LoadTIFF>, 40},
+            {"CMYK 16-bit", "convert " + photo + " -colorspace CMYK -depth 16 {out}", im, Shown<LoadTIFF>, 30},
+            {"CMYK JPEG-compressed", "convert " + photo + " -colorspace CMYK -compress JPEG {out}", im, Shown<LoadTIFF>, 30},
             {"CMYK tiled by tiffcp", "convert " + few + " -colorspace CMYK " + Scratch("c.tif") + " && tiffcp -t -w 16 "
-                                     "-l 16 " + Scratch("c.tif") + " {out}", im, LoadTIFF, 40},
+                                     "-l 16 " + Scratch("c.tif") + " {out}", im, Shown<LoadTIFF>, 40},
         },
         ".tif");
     Loaded l;
-    LoadFile(LoadTIFF, Scratch("peer.tif"), &l);
+    LoadFile(Shown<LoadTIFF>, Scratch("peer.tif"), &l);
     EXPECT_EQ(std::string(l.info.formatLine).find("TIFF, 8-bit, CMYK fmt."), 0u) << l.info.formatLine;
 }
 
@@ -226,17 +226,17 @@ TEST_F(VariantTest, PcxTwentyFourBit) {
     ASSERT_TRUE(RunCommand("convert -size 23x9 pattern:checkerboard -monochrome '" + bw + "'"));
     RunPeerCases(
         {
-            {"ppmtopcx -24bit", "ppmtopcx -24bit " + few + " > {out}", "pcxtoppm '%s'", LoadPCX, 99},
-            {"ppmtopcx -24bit, black and white", "ppmtopcx -24bit '" + bw + "' > {out}", "pcxtoppm '%s'", LoadPCX, 99},
-            {"ppmtopcx -24bit photo", "ppmtopcx -24bit " + photo + " > {out}", "pcxtoppm '%s'", LoadPCX, 30},
-            {"ImageMagick 24-bit", "convert " + photo + " -type TrueColor PCX:{out}", "pcxtoppm '%s'", LoadPCX, 30},
+            {"ppmtopcx -24bit", "ppmtopcx -24bit " + few + " > {out}", "pcxtoppm '%s'", Shown<LoadPCX>, 99},
+            {"ppmtopcx -24bit, black and white", "ppmtopcx -24bit '" + bw + "' > {out}", "pcxtoppm '%s'", Shown<LoadPCX>, 99},
+            {"ppmtopcx -24bit photo", "ppmtopcx -24bit " + photo + " > {out}", "pcxtoppm '%s'", Shown<LoadPCX>, 30},
+            {"ImageMagick 24-bit", "convert " + photo + " -type TrueColor PCX:{out}", "pcxtoppm '%s'", Shown<LoadPCX>, 30},
             {"ImageMagick with alpha (4 planes)", "convert " + few + " -alpha set PCX:{out}",
-             "convert '%s' -alpha off -depth 8 ppm:-", LoadPCX, 99},
+             "convert '%s' -alpha off -depth 8 ppm:-", Shown<LoadPCX>, 99},
         },
         ".pcx");
     // The hand-made 3-plane fixture the reader used to refuse now loads.
     Loaded l;
-    LoadFile(LoadPCX, std::string(PIXORAN_TEST_DATA) + "/pcx/bits8_planes3.pcx", &l);
+    LoadFile(Shown<LoadPCX>, std::string(PIXORAN_TEST_DATA) + "/pcx/bits8_planes3.pcx", &l);
     EXPECT_NE(l.pixels, nullptr) << BoxList();
 }
 
@@ -260,7 +260,7 @@ TEST_F(VariantTest, X10BitmapsAndLittleEndianSun) {
     WriteBytes(little, f);
     Loaded a;
     LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* bl, int*, ImageInfo* i, const ReadOptions& o) {
-        return LoadSunRaster(p, w, h, r, g, bl, i, o);
+        return Shown<LoadSunRaster>(p, w, h, r, g, bl, i, o);
     }, little, &a);
     ASSERT_NE(a.pixels, nullptr) << BoxList();
     EXPECT_EQ(a.ToRgb(), MakeIndexed(37, 23, 40).ToRgb());
@@ -274,7 +274,7 @@ TEST_F(VariantTest, GifLocalTableWiderThanTheGlobalOne) {
     std::string global = Scratch("global.gif");
     FILE* f = fopen(global.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(writeGIF(f, im.pixels.data(), im.width, im.height, im.red, im.green, im.blue, 256), 0);
+    ASSERT_EQ(Shown(writeGIF(f, im.pixels.data(), im.width, im.height, im.red, im.green, im.blue, 256)), 0);
     fclose(f);
     Bytes g = ReadAll(global);
     ASSERT_EQ(g[10] & 0x87, 0x87);
@@ -293,7 +293,7 @@ TEST_F(VariantTest, GifLocalTableWiderThanTheGlobalOne) {
     Rgb want;
     ASSERT_TRUE(PeerDecode("giftopnm '%s'", local, &want));
     Loaded l;
-    LoadFile(LoadGIF, local, &l);
+    LoadFile(Shown<LoadGIF>, local, &l);
     ASSERT_NE(l.pixels, nullptr) << BoxList();
     EXPECT_EQ(l.ToRgb(), want);
     EXPECT_EQ(l.ToRgb(), im.ToRgb());
@@ -319,7 +319,7 @@ TEST_F(VariantTest, OrientationsTurnUpright) {
             Rgb upright, stored;
             ASSERT_TRUE(PeerDecode("convert '%s' -auto-orient -depth 8 ppm:-", path, &upright));
             ASSERT_TRUE(PeerDecode("convert '%s' -orient top-left -depth 8 ppm:-", path, &stored));
-            ReaderFn read = ext[1] == 'j' ? ReadJpeg : LoadTIFF;
+            ShownReaderFn read = ext[1] == 'j' ? ReadJpeg : (ShownReaderFn)Shown<LoadTIFF>;
             Loaded l;
             LoadFile(read, path, &l);
             ASSERT_NE(l.pixels, nullptr) << BoxList();

@@ -13,13 +13,13 @@ class PbmTest : public RasterTest {
         std::string path = Scratch("case.pnm");
         WriteText(path, text);
         LoadFile([](const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-            return LoadPBM(p, w, h, r, g, b, i, o);
+            return Shown<LoadPBM>(p, w, h, r, g, b, i, o);
         }, path, l);
     }
 };
 
 uchar* ReadPBM(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadPBM(p, w, h, r, g, b, i, o);
+    return Shown<LoadPBM>(p, w, h, r, g, b, i, o);
 }
 
 Rgb Grey(int w, int h, std::initializer_list<int> values) {
@@ -96,8 +96,8 @@ TEST_F(PbmTest, WrittenFilesReadBackInPeers) {
         SCOPED_TRACE(std::string(c.magic) + " style " + std::to_string(c.style));
         const Indexed& im = *c.im;
         std::string out = Scratch("written.pnm");
-        ASSERT_EQ(writePBM(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
-                           im.colorCount, c.style, c.raw),
+        ASSERT_EQ(Shown(writePBM(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
+                           im.colorCount, c.style, c.raw)),
                   0);
         Bytes f = ReadAll(out);
         ASSERT_GE(f.size(), 2u);
@@ -116,7 +116,7 @@ TEST_F(PbmTest, WrittenFilesReadBackInPeers) {
 TEST_F(PbmTest, WriterLayout) {
     Indexed im = MakeIndexed(7, 1, 3);
     std::string out = Scratch("layout.ppm");
-    ASSERT_EQ(writePBM(out.c_str(), im.pixels.data(), 7, 1, im.red, im.green, im.blue, 3, COLOR_FULL, 0), 0);
+    ASSERT_EQ(Shown(writePBM(out.c_str(), im.pixels.data(), 7, 1, im.red, im.green, im.blue, 3, COLOR_FULL, 0)), 0);
     Bytes f = ReadAll(out);
     std::string text(f.begin(), f.end());
     // Header, then five pixels on the first line and two on the next.
@@ -129,7 +129,7 @@ TEST_F(PbmTest, WriterLayout) {
     // B/W raw: black pixels are 1 bits and the spare low bits are 1.
     uchar bwMap[256] = {0, 255};
     uchar row[10] = {0, 1, 1, 1, 1, 1, 1, 0, 0, 1};
-    ASSERT_EQ(writePBM(out.c_str(), row, 10, 1, bwMap, bwMap, bwMap, 2, COLOR_BW, 1), 0);
+    ASSERT_EQ(Shown(writePBM(out.c_str(), row, 10, 1, bwMap, bwMap, bwMap, 2, COLOR_BW, 1)), 0);
     f = ReadAll(out);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 29), "P4\n# created by Pixoran\n10 1\n");
     ASSERT_EQ(f.size(), 31u);
@@ -138,7 +138,7 @@ TEST_F(PbmTest, WriterLayout) {
 
     // A two-colour picture whose entry 0 is white keeps its colours.
     uchar wbMap[256] = {255, 0};
-    ASSERT_EQ(writePBM(out.c_str(), row, 10, 1, wbMap, wbMap, wbMap, 2, COLOR_BW, 1), 0);
+    ASSERT_EQ(Shown(writePBM(out.c_str(), row, 10, 1, wbMap, wbMap, wbMap, 2, COLOR_BW, 1)), 0);
     f = ReadAll(out);
     EXPECT_EQ(f[29], 0x7E);
 }
@@ -236,13 +236,13 @@ TEST_F(PbmTest, HostileFilesThatLoad) {
 namespace {
 
 uchar* ReadSunRas(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadSunRaster(p, w, h, r, g, b, i, o);
+    return Shown<LoadSunRaster>(p, w, h, r, g, b, i, o);
 }
 uchar* ReadUtah(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadRLE(p, w, h, r, g, b, i);
+    return Shown<LoadRLE>(p, w, h, r, g, b, i);
 }
 uchar* ReadX11(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadXBM(p, w, h, r, g, b, i);
+    return Shown<LoadXBM>(p, w, h, r, g, b, i);
 }
 
 // The status line after a load of 20 rows, with Show Load Progress on and
@@ -254,14 +254,14 @@ TEST_F(PbmTest, StatusTextsOfTheRasterReaders) {
     std::string pgm = Scratch("status.pgm"), pbm = Scratch("status.pbm"), ppm = Scratch("status.ppm");
     std::string tga = Scratch("status.tga"), ras8 = Scratch("status8.ras"), ras24 = Scratch("status24.ras");
     std::string pcx = Scratch("status.pcx"), xbm = Scratch("status.xbm"), rle = Scratch("status.rle");
-    writePBM(pgm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_GREY, 1);
-    writePBM(pbm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_BW, 1);
-    writePBM(ppm.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL, 1);
-    writeTarga(tga.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, 0);
-    writePCX(pcx.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5);
-    writeXBM(grey.pixels.data(), 3, 20, xbm.c_str());
+    Shown(writePBM(pgm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_GREY, 1));
+    Shown(writePBM(pbm.c_str(), grey.pixels.data(), 3, 20, grey.red, grey.green, grey.blue, 5, COLOR_BW, 1));
+    Shown(writePBM(ppm.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL, 1));
+    Shown(writeTarga(tga.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, 0));
+    Shown(writePCX(pcx.c_str(), colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5));
+    Shown(writeXBM(grey.pixels.data(), 3, 20, xbm.c_str()));
     FILE* f = fopen(ras8.c_str(), "wb");
-    writeSunRaster(f, colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL);
+    Shown(writeSunRaster(f, colour.pixels.data(), 3, 20, colour.red, colour.green, colour.blue, 5, COLOR_FULL));
     fclose(f);
     // 24-bit Sun raster and colour Utah RLE, 1 x 20, all black.
     Bytes sun = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 1};
@@ -270,7 +270,7 @@ TEST_F(PbmTest, StatusTextsOfTheRasterReaders) {
     WriteBytes(rle, {0x52, 0xCC, 0, 0, 0, 0, 1, 0, 20, 0, 0, 3, 8, 0, 0, 0, 0, 0, 7, 0});
     struct Case {
         const char* name;
-        ReaderFn read;
+        ShownReaderFn read;
         std::string path;
         const char* on;
         const char* off;
@@ -278,12 +278,12 @@ TEST_F(PbmTest, StatusTextsOfTheRasterReaders) {
         {"PGM", ReadPBM, pgm, "PGM 95% read.", ""},
         {"PBM", ReadPBM, pbm, "PBM 95% read.", ""},
         {"PPM", ReadPBM, ppm, "PPM Quantizing colors, takes awhile", "PPM Quantizing colors, takes awhile"},
-        {"Targa", LoadTarga, tga, "Targa Quantizing colors, takes awhile", "Targa Quantizing colors, takes awhile"},
+        {"Targa", Shown<LoadTarga>, tga, "Targa Quantizing colors, takes awhile", "Targa Quantizing colors, takes awhile"},
         {"Sun 8-bit", ReadSunRas, ras8, "SunRaster 95% read.", ""},
         {"Sun 24-bit", ReadSunRas, ras24, "SunRas Quantizing colors, takes awhile",
          "SunRas Quantizing colors, takes awhile"},
         {"Utah RLE", ReadUtah, rle, "RLE Quantizing colors, takes awhile", "RLE Quantizing colors, takes awhile"},
-        {"PCX", LoadPCX, pcx, "", ""},
+        {"PCX", Shown<LoadPCX>, pcx, "", ""},
         {"X11 bitmap", ReadX11, xbm, "", ""},
     };
     for (const Case& c : cases) {

@@ -51,7 +51,7 @@ TEST_F(PcxTest, PeerFilesLoadWithThePeersPixels) {
         Rgb expected;
         ASSERT_TRUE(PeerDecode("pcxtoppm '%s'", out, &expected));
         Loaded l;
-        LoadFile(LoadPCX, out, &l);
+        LoadFile(Shown<LoadPCX>, out, &l);
         ASSERT_NE(l.pixels, nullptr) << BoxList();
         EXPECT_EQ(l.ToRgb(), expected);
         EXPECT_EQ(l.colorCount, 256);
@@ -77,8 +77,8 @@ TEST_F(PcxTest, WrittenFilesReadBackInPeers) {
             im.red[1] = im.green[1] = im.blue[1] = 255;
         }
         std::string out = Scratch("written.pcx");
-        ASSERT_EQ(writePCX(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
-                           im.colorCount),
+        ASSERT_EQ(Shown(writePCX(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
+                           im.colorCount)),
                   0);
         Bytes f = ReadAll(out);
         ASSERT_GE(f.size(), 128u);
@@ -94,7 +94,7 @@ TEST_F(PcxTest, WrittenFilesReadBackInPeers) {
             EXPECT_EQ(back, im.ToRgb()) << peer;
         }
         Loaded l;
-        LoadFile(LoadPCX, out, &l);
+        LoadFile(Shown<LoadPCX>, out, &l);
         EXPECT_EQ(l.ToRgb(), im.ToRgb());
     }
 }
@@ -107,14 +107,14 @@ TEST_F(PcxTest, RunLengthLayoutOfTheWriter) {
     uchar map[256];
     for (int i = 0; i < 256; i++) map[i] = (uchar)i;
     std::string out = Scratch("runs.pcx");
-    ASSERT_EQ(writePCX(out.c_str(), row.data(), (int)row.size(), 1, map, map, map, 256), 0);
+    ASSERT_EQ(Shown(writePCX(out.c_str(), row.data(), (int)row.size(), 1, map, map, map, 256)), 0);
     Bytes f = ReadAll(out);
     ASSERT_EQ(f.size(), 128u + 7u + 769u);
     EXPECT_EQ(Bytes(f.begin() + 128, f.begin() + 135), (Bytes{0xFF, 5, 0xE5, 5, 0xC1, 0xC5, 7}));
     EXPECT_EQ(f[135], 12);
     // Header palette: entries past the colour count are white.
     uchar red[256] = {1, 2, 3}, green[256] = {4, 5, 6}, blue[256] = {7, 8, 9};
-    ASSERT_EQ(writePCX(out.c_str(), row.data(), 8, 1, red, green, blue, 3), 0);
+    ASSERT_EQ(Shown(writePCX(out.c_str(), row.data(), 8, 1, red, green, blue, 3)), 0);
     f = ReadAll(out);
     EXPECT_EQ(Bytes(f.begin() + 16, f.begin() + 28), (Bytes{1, 4, 7, 2, 5, 8, 3, 6, 9, 255, 255, 255}));
 }
@@ -127,7 +127,7 @@ TEST_F(PcxTest, OddLinesLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         Loaded l;
-        LoadFile(LoadPCX, Fixture(c.file), &l);
+        LoadFile(Shown<LoadPCX>, Fixture(c.file), &l);
         ASSERT_NE(l.pixels, nullptr) << BoxList();
         EXPECT_EQ(l.width, c.width);
         EXPECT_EQ(l.height, c.height);
@@ -135,7 +135,7 @@ TEST_F(PcxTest, OddLinesLoad) {
     // One byte per line of an 8-bit picture: the first pixel of each row
     // comes from the data, the rest are 0; top row first in the file.
     Loaded l;
-    LoadFile(LoadPCX, Fixture("bpl_1.pcx"), &l);
+    LoadFile(Shown<LoadPCX>, Fixture("bpl_1.pcx"), &l);
     EXPECT_EQ(l.pixels[2 * 20], 5);
     EXPECT_EQ(l.pixels[0], 7);
     EXPECT_EQ(l.pixels[1], 0);
@@ -157,7 +157,7 @@ TEST_F(PcxTest, LongerLinesThanTheWidthDropTheirExtraPixels) {
     std::string path = Scratch("wide_lines.pcx");
     WriteBytes(path, f);
     Loaded l;
-    LoadFile(LoadPCX, path, &l);
+    LoadFile(Shown<LoadPCX>, path, &l);
     ASSERT_NE(l.pixels, nullptr) << BoxList();
     EXPECT_EQ(Bytes(l.pixels, l.pixels + 4), (Bytes{5, 6, 1, 2}));
     EXPECT_EQ(l.red[0], 9);
@@ -165,7 +165,7 @@ TEST_F(PcxTest, LongerLinesThanTheWidthDropTheirExtraPixels) {
 
 TEST_F(PcxTest, ShortPaletteFallsBackToGrey) {
     Loaded l;
-    LoadFile(LoadPCX, Fixture("short_palette.pcx"), &l);
+    LoadFile(Shown<LoadPCX>, Fixture("short_palette.pcx"), &l);
     ASSERT_NE(l.pixels, nullptr);
     EXPECT_STREQ(l.info.noteLine, "Error reading PCX colormap.  Using grayscale");
     EXPECT_EQ(l.red[77], 77);
@@ -193,7 +193,7 @@ TEST_F(PcxTest, RefusedFiles) {
         SCOPED_TRACE(c.file);
         Boxes().clear();
         Loaded l;
-        LoadFile(LoadPCX, dir + c.file, &l);
+        LoadFile(Shown<LoadPCX>, dir + c.file, &l);
         EXPECT_EQ(l.pixels, nullptr);
         ASSERT_EQ(Boxes().size(), 1u) << BoxList();
         EXPECT_EQ(Boxes()[0].title, "Viewer");
@@ -204,7 +204,7 @@ TEST_F(PcxTest, RefusedFiles) {
 TEST_F(PcxTest, UnwritablePathIsReported) {
     uchar map[256] = {};
     uchar px[1] = {0};
-    EXPECT_NE(writePCX("/nonexistent-dir/x.pcx", px, 1, 1, map, map, map, 1), 0);
+    EXPECT_NE(Shown(writePCX("/nonexistent-dir/x.pcx", px, 1, 1, map, map, map, 1)), 0);
     EXPECT_TRUE(SawBox("PCX Write Error", "Couldn't open save file")) << BoxList();
 }
 

@@ -72,7 +72,7 @@ TEST_F(PngTest, PeerFilesLoadWithThePeersPixels) {
         Rgb expected;
         ASSERT_TRUE(PeerDecode("pngtopnm -mix -background=white '%s'", out, &expected));
         Loaded l;
-        LoadFile(LoadPNG, out, &l);
+        LoadFile(Shown<LoadPNG>, out, &l);
         ASSERT_NE(l.pixels, nullptr) << BoxList();
         if (c.exact)
             EXPECT_EQ(l.ToRgb(), expected);
@@ -102,8 +102,8 @@ TEST_F(PngTest, WrittenFilesReadBackInPeers) {
             im.red[1] = im.green[1] = im.blue[1] = 0;
         }
         std::string out = Scratch("written.png");
-        ASSERT_EQ(writePNG(DosPath(out).c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
-                           im.colorCount),
+        ASSERT_EQ(Shown(writePNG(DosPath(out).c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
+                           im.colorCount)),
                   0);
         Bytes f = ReadAll(out);
         ASSERT_GE(f.size(), 33u);
@@ -115,7 +115,7 @@ TEST_F(PngTest, WrittenFilesReadBackInPeers) {
             EXPECT_EQ(back, im.ToRgb()) << peer;
         }
         Loaded l;
-        LoadFile(LoadPNG, out, &l);
+        LoadFile(Shown<LoadPNG>, out, &l);
         EXPECT_EQ(l.ToRgb(), im.ToRgb());
     }
     EXPECT_TRUE(Boxes().empty()) << BoxList();
@@ -124,7 +124,7 @@ TEST_F(PngTest, WrittenFilesReadBackInPeers) {
 TEST_F(PngTest, DamagedFilesAreRefusedWithAMessage) {
     Indexed im = MakeIndexed(20, 10, 16);
     std::string good = Scratch("good.png");
-    ASSERT_EQ(writePNG(good.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue, 16), 0);
+    ASSERT_EQ(Shown(writePNG(good.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue, 16)), 0);
     Bytes f = ReadAll(good);
     struct Case {
         const char* name;
@@ -141,7 +141,7 @@ TEST_F(PngTest, DamagedFilesAreRefusedWithAMessage) {
         std::string path = Scratch("bad.png");
         WriteBytes(path, c.bytes);
         Loaded l;
-        LoadFile(LoadPNG, path, &l);
+        LoadFile(Shown<LoadPNG>, path, &l);
         EXPECT_EQ(l.pixels, nullptr);
         ASSERT_EQ(Boxes().size(), 1u) << BoxList();
         EXPECT_EQ(Boxes()[0].title, "PNG Error");

@@ -16,6 +16,7 @@
 #include "core/image.h"
 #include "core/settings.h"
 #include "formats/formats.h"
+#include "tests/support/shown.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -88,7 +89,7 @@ class RasterTest : public ::testing::Test {
 
 // Loads a file with the main frame replaced by a plain window, and returns
 // the status line (that window's text) afterwards.
-inline std::string StatusAfterLoad(ReaderFn read, const std::string& path, bool showProgress) {
+inline std::string StatusAfterLoad(ShownReaderFn read, const std::string& path, bool showProgress) {
     static HAB hab = WinInitialize(0);
     static bool registered = WinRegisterClass(hab, "RasterStatus", WinDefWindowProc, 0, 0);
     (void)registered;
@@ -96,7 +97,7 @@ inline std::string StatusAfterLoad(ReaderFn read, const std::string& path, bool 
     hwndFrame = WinCreateWindow(HWND_OBJECT, "RasterStatus", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
                                 nullptr);
     ReadOptions options;
-    options.progress = showProgress;
+    options.progress = showProgress ? SetStatus : nullptr;
     int w, h, count = 256;
     uchar r[256], g[256], b[256];
     ImageInfo info{};
@@ -154,7 +155,7 @@ struct Loaded {
     }
 };
 
-inline void LoadFile(ReaderFn read, const std::string& path, Loaded* out, const ReadOptions& options = ReadOptions()) {
+inline void LoadFile(ShownReaderFn read, const std::string& path, Loaded* out, const ReadOptions& options = ReadOptions()) {
     out->pixels = read(path.c_str(), &out->width, &out->height, out->red, out->green, out->blue, &out->colorCount,
                        &out->info, options);
 }

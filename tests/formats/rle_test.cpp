@@ -8,7 +8,7 @@ using namespace rastertest;
 namespace {
 
 uchar* ReadRle(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadRLE(p, w, h, r, g, b, i);
+    return Shown<LoadRLE>(p, w, h, r, g, b, i);
 }
 
 // Header up to the operations; map: mapChannels x 2^mapLog 16-bit entries.

@@ -8,7 +8,7 @@ using namespace rastertest;
 namespace {
 
 uchar* ReadSun(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions& o) {
-    return LoadSunRaster(p, w, h, r, g, b, i, o);
+    return Shown<LoadSunRaster>(p, w, h, r, g, b, i, o);
 }
 
 Bytes SunHeader(uint32_t w, uint32_t h, uint32_t depth, uint32_t length, uint32_t type, uint32_t mapType,
@@ -90,8 +90,8 @@ TEST_F(SunTest, WrittenFilesReadBackInPeers) {
         std::string out = Scratch("written.ras");
         FILE* f = fopen(out.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(writeSunRaster(f, im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
-                                 im.colorCount, c.style),
+        EXPECT_EQ(Shown(writeSunRaster(f, im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
+                                 im.colorCount, c.style)),
                   0);
         fclose(f);
         Bytes file = ReadAll(out);
@@ -114,7 +114,7 @@ TEST_F(SunTest, WriterLayout) {
     uchar row[10] = {0, 1, 1, 1, 1, 1, 1, 1, 0, 1};
     std::string out = Scratch("layout.ras");
     FILE* f = fopen(out.c_str(), "wb");
-    ASSERT_EQ(writeSunRaster(f, row, 10, 1, map, map, map, 2, COLOR_BW), 0);
+    ASSERT_EQ(Shown(writeSunRaster(f, row, 10, 1, map, map, map, 2, COLOR_BW)), 0);
     fclose(f);
     Bytes file = ReadAll(out);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 32), SunHeader(10, 1, 1, 2, 1, 0, 0));
@@ -124,7 +124,7 @@ TEST_F(SunTest, WriterLayout) {
     uchar red[256] = {255, 0, 0}, green[256] = {0, 255, 0}, blue[256] = {0, 0, 255};
     uchar px[3] = {0, 1, 2};
     f = fopen(out.c_str(), "wb");
-    ASSERT_EQ(writeSunRaster(f, px, 3, 1, red, green, blue, 3, COLOR_GREY), 0);
+    ASSERT_EQ(Shown(writeSunRaster(f, px, 3, 1, red, green, blue, 3, COLOR_GREY)), 0);
     fclose(f);
     file = ReadAll(out);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 32), SunHeader(3, 1, 8, 4, 1, 1, 9));

@@ -41,7 +41,7 @@ class TargaTest : public RasterTest {
     Rgb LoadRgb(const Bytes& file, Loaded* l) {
         std::string path = Scratch("case.tga");
         WriteBytes(path, file);
-        LoadFile(LoadTarga, path, l);
+        LoadFile(Shown<LoadTarga>, path, l);
         return l->ToRgb();
     }
 };
@@ -86,7 +86,7 @@ TEST_F(TargaTest, PeerFilesLoadWithThePeersPixels) {
         Rgb expected;
         ASSERT_TRUE(PeerDecode("tgatoppm '%s'", out, &expected));
         Loaded l;
-        LoadFile(LoadTarga, out, &l);
+        LoadFile(Shown<LoadTarga>, out, &l);
         ASSERT_NE(l.pixels, nullptr) << BoxList();
         EXPECT_EQ(l.colorCount, 256);
         EXPECT_EQ(l.ToRgb(), expected);
@@ -105,8 +105,8 @@ TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
         SCOPED_TRACE(c.type);
         Indexed im = MakeIndexed(301, 7, c.grey ? 60 : 200, c.grey);
         std::string out = Scratch("written.tga");
-        ASSERT_EQ(writeTarga(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
-                             im.colorCount, c.rle),
+        ASSERT_EQ(Shown(writeTarga(out.c_str(), im.pixels.data(), im.width, im.height, im.red, im.green, im.blue,
+                             im.colorCount, c.rle)),
                   0);
         Bytes file = ReadAll(out);
         ASSERT_GE(file.size(), 18u);
@@ -119,7 +119,7 @@ TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
             EXPECT_EQ(back, im.ToRgb()) << peer;
         }
         Loaded l;
-        LoadFile(LoadTarga, out, &l);
+        LoadFile(Shown<LoadTarga>, out, &l);
         EXPECT_EQ(l.ToRgb(), im.ToRgb());
     }
 }
@@ -127,7 +127,7 @@ TEST_F(TargaTest, WrittenFilesReadBackInPeers) {
 TEST_F(TargaTest, GreyscaleStyleWritesGreyValues) {
     Indexed im = MakeIndexed(5, 2, 3);
     std::string out = Scratch("greystyle.tga");
-    ASSERT_EQ(writeTarga(out.c_str(), im.pixels.data(), 5, 2, im.red, im.green, im.blue, 3, 0, COLOR_GREY), 0);
+    ASSERT_EQ(Shown(writeTarga(out.c_str(), im.pixels.data(), 5, 2, im.red, im.green, im.blue, 3, 0, COLOR_GREY)), 0);
     Bytes f = ReadAll(out);
     ASSERT_EQ(f.size(), 18u + 10u);
     EXPECT_EQ(f[2], 3);
@@ -142,7 +142,7 @@ TEST_F(TargaTest, RunLengthPacketsOfTheWriter) {
     row.insert(row.end(), {2, 3, 4, 5, 5});
     uchar map[256] = {};
     std::string out = Scratch("runs.tga");
-    ASSERT_EQ(writeTarga(out.c_str(), row.data(), (int)row.size(), 1, map, map, map, 6, 1), 0);
+    ASSERT_EQ(Shown(writeTarga(out.c_str(), row.data(), (int)row.size(), 1, map, map, map, 6, 1)), 0);
     Bytes f = ReadAll(out);
     Bytes packets;
     for (size_t i = 18; i < f.size();) {
@@ -236,7 +236,7 @@ TEST_F(TargaTest, RefusedFiles) {
         SCOPED_TRACE(c.file);
         Boxes().clear();
         Loaded l;
-        LoadFile(LoadTarga, std::string(PIXORAN_TEST_DATA "/targa/") + c.file, &l);
+        LoadFile(Shown<LoadTarga>, std::string(PIXORAN_TEST_DATA "/targa/") + c.file, &l);
         EXPECT_EQ(l.pixels, nullptr);
         ASSERT_EQ(Boxes().size(), 1u) << BoxList();
         EXPECT_EQ(Boxes()[0].title, c.title);
@@ -249,7 +249,7 @@ TEST_F(TargaTest, HostileFilesThatLoad) {
     for (const char* file : {"rle_past_end.tga", "index_beyond_map.tga"}) {
         SCOPED_TRACE(file);
         Loaded l;
-        LoadFile(LoadTarga, std::string(PIXORAN_TEST_DATA "/targa/") + file, &l);
+        LoadFile(Shown<LoadTarga>, std::string(PIXORAN_TEST_DATA "/targa/") + file, &l);
         EXPECT_NE(l.pixels, nullptr) << BoxList();
     }
 }
@@ -257,7 +257,7 @@ TEST_F(TargaTest, HostileFilesThatLoad) {
 TEST_F(TargaTest, UnwritablePathReportsAndKeepsNothing) {
     uchar map[256] = {};
     uchar px[1] = {0};
-    EXPECT_NE(writeTarga("/nonexistent-dir/x.tga", px, 1, 1, map, map, map, 1, 0), 0);
+    EXPECT_NE(Shown(writeTarga("/nonexistent-dir/x.tga", px, 1, 1, map, map, map, 1, 0)), 0);
     EXPECT_TRUE(SawBox("Targa Write Error", "Couldn't open save file")) << BoxList();
 }
 

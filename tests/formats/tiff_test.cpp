@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(Shell("convert -seed 5 -size 61x47 plasma:fractal -blur 0x1 -depth 8 '" + photo + "'"), 0);
     }
     bool Load(const std::string& path, Loaded* l, const ReadOptions& options = ReadOptions()) {
-        l->pixels = LoadTIFF(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info,
+        l->pixels = Shown<LoadTIFF>(path.c_str(), &l->width, &l->height, l->red, l->green, l->blue, &l->colorCount, &l->info,
                              options);
         return l->pixels != nullptr;
     }
@@ -421,7 +421,7 @@ TEST_F(TiffTest, EveryCompressionReadsBackInThePeers) {
             SCOPED_TRACE(std::string(im.name) + " compression " + std::to_string(comp));
             Boxes().clear();
             std::string out = Path("w.tif");
-            ASSERT_EQ(writeTIFF(out.c_str(), im.px, 37, 23, im.r, im.g, im.b, im.count, im.style, comp), 0)
+            ASSERT_EQ(Shown(writeTIFF(out.c_str(), im.px, 37, 23, im.r, im.g, im.b, im.count, im.style, comp)), 0)
                 << BoxList();
             EXPECT_TRUE(Boxes().empty()) << BoxList();
             Saved s = Inspect(out);
@@ -449,7 +449,7 @@ TEST_F(TiffTest, WrittenBitsAndMaps) {
     uchar px[10] = {0, 1, 1, 0, 0, 1, 1, 1, 1, 0};
     uchar r[256] = {255, 0}, g[256] = {255, 0}, b[256] = {255, 0};
     std::string out = Path("bits.tif");
-    ASSERT_EQ(writeTIFF(out.c_str(), px, 10, 1, r, g, b, 2, COLOR_FULL, COMPRESSION_NONE), 0);
+    ASSERT_EQ(Shown(writeTIFF(out.c_str(), px, 10, 1, r, g, b, 2, COLOR_FULL, COMPRESSION_NONE)), 0);
     Saved s = Inspect(out);
     ASSERT_EQ(s.strip.size(), 2u);
     EXPECT_EQ(s.strip[0], 0x98);  // 1001 1000
@@ -458,7 +458,7 @@ TEST_F(TiffTest, WrittenBitsAndMaps) {
     // A palette save writes 256 entries per channel, 255 becoming 65535.
     uchar p3[3] = {0, 1, 2};
     uchar pr[256] = {255, 0, 7}, pg[256] = {0, 255, 8}, pb[256] = {1, 2, 255};
-    ASSERT_EQ(writeTIFF(out.c_str(), p3, 3, 1, pr, pg, pb, 3, COLOR_FULL, COMPRESSION_LZW), 0);
+    ASSERT_EQ(Shown(writeTIFF(out.c_str(), p3, 3, 1, pr, pg, pb, 3, COLOR_FULL, COMPRESSION_LZW)), 0);
     s = Inspect(out);
     ASSERT_EQ(s.map[0].size(), 256u);
     EXPECT_EQ(s.map[0][0], 65535);
@@ -467,7 +467,7 @@ TEST_F(TiffTest, WrittenBitsAndMaps) {
 
     // A grey map saved as Full is written as grey bytes, min-is-black.
     uchar gm[256] = {0, 128, 255};
-    ASSERT_EQ(writeTIFF(out.c_str(), p3, 3, 1, gm, gm, gm, 3, COLOR_FULL, COMPRESSION_NONE), 0);
+    ASSERT_EQ(Shown(writeTIFF(out.c_str(), p3, 3, 1, gm, gm, gm, 3, COLOR_FULL, COMPRESSION_NONE)), 0);
     s = Inspect(out);
     EXPECT_EQ(s.photometric, PHOTOMETRIC_MINISBLACK);
     EXPECT_EQ(s.strip, std::vector<uchar>({0, 128, 255}));
@@ -478,12 +478,12 @@ TEST_F(TiffTest, FailedSavesKeepTheOldFile) {
     WriteFile(out, "old");
     uchar px[4] = {0, 1, 2, 3}, map[256] = {0, 50, 100, 150};
     // Group 4 cannot code 8-bit samples: libtiff says so and the old file stays.
-    EXPECT_NE(writeTIFF(out.c_str(), px, 2, 2, map, map, map, 4, COLOR_FULL, COMPRESSION_CCITTFAX4), 0);
+    EXPECT_NE(Shown(writeTIFF(out.c_str(), px, 2, 2, map, map, map, 4, COLOR_FULL, COMPRESSION_CCITTFAX4)), 0);
     EXPECT_FALSE(Boxes().empty());
     EXPECT_EQ(ReadFile(out), "old");
     Boxes().clear();
     std::string bad = Path("no/dir/x.tif");
-    EXPECT_NE(writeTIFF(bad.c_str(), px, 2, 2, map, map, map, 4, COLOR_FULL, COMPRESSION_NONE), 0);
+    EXPECT_NE(Shown(writeTIFF(bad.c_str(), px, 2, 2, map, map, map, 4, COLOR_FULL, COMPRESSION_NONE)), 0);
     EXPECT_TRUE(SawBox("Viewer", "Couldn't write file " + bad)) << BoxList();
 }
 
@@ -499,7 +499,7 @@ TEST_F(TiffTest, ColourFilesSayTheyAreDitheringWhateverTheProgressOption) {
     for (int show : {0, 1}) {
         statusTexts.clear();
         ReadOptions options;
-        options.progress = show;
+        options.progress = show ? SetStatus : nullptr;
         Loaded l;
         ASSERT_TRUE(Load(out, &l, options));
         EXPECT_EQ(statusTexts, std::vector<std::string>({"Dithering image, wait a sec..."}));

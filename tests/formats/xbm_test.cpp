@@ -8,7 +8,7 @@ using namespace rastertest;
 namespace {
 
 uchar* ReadXbm(const char* p, int* w, int* h, uchar* r, uchar* g, uchar* b, int*, ImageInfo* i, const ReadOptions&) {
-    return LoadXBM(p, w, h, r, g, b, i);
+    return Shown<LoadXBM>(p, w, h, r, g, b, i);
 }
 
 class XbmTest : public RasterTest {
@@ -74,7 +74,7 @@ TEST_F(XbmTest, WrittenFilesReadBackInPeers) {
         SCOPED_TRACE(width);
         Indexed im = BlackAndWhite(width, 13);
         std::string out = Scratch("written.xbm");
-        ASSERT_EQ(writeXBM(im.pixels.data(), im.width, im.height, out.c_str()), 0);
+        ASSERT_EQ(Shown(writeXBM(im.pixels.data(), im.width, im.height, out.c_str())), 0);
         for (const char* peer : {"xbmtopbm '%s'", "convert '%s' -depth 8 ppm:-"}) {
             Rgb back;
             ASSERT_TRUE(PeerDecode(peer, out, &back)) << peer;
@@ -89,7 +89,7 @@ TEST_F(XbmTest, WrittenFilesReadBackInPeers) {
 TEST_F(XbmTest, WriterLayout) {
     uchar px[6] = {0, 1, 0, 1, 1, 0};
     std::string out = Scratch("small.xbm");
-    ASSERT_EQ(writeXBM(px, 3, 2, out.c_str()), 0);
+    ASSERT_EQ(Shown(writeXBM(px, 3, 2, out.c_str())), 0);
     Bytes f = ReadAll(out);
     // Spare high bits of each byte are 1; the last byte is followed by "};".
     EXPECT_EQ(std::string(f.begin(), f.end()),
@@ -97,7 +97,7 @@ TEST_F(XbmTest, WriterLayout) {
 
     // Long rows wrap after the column passes 72.
     Indexed im = BlackAndWhite(160, 2);
-    ASSERT_EQ(writeXBM(im.pixels.data(), 160, 2, out.c_str()), 0);
+    ASSERT_EQ(Shown(writeXBM(im.pixels.data(), 160, 2, out.c_str())), 0);
     f = ReadAll(out);
     std::istringstream lines(std::string(f.begin(), f.end()));
     std::string line;

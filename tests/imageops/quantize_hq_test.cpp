@@ -158,12 +158,11 @@ TEST(QuantizeHighQuality, SameBytesForAnyNumberOfThreads) {
 
 TEST(QuantizeColors, HighQualityByMethodOrBySetting) {
     Picture p = Photo(200, 150, 11);
-    int saved = settings.quantizeQuality;
     for (int high : {QUANT_HIGH, QUANT_HIGH_DITHER}) {
         Result direct = Reduce(p, high);
         for (int setting : {(int)QUANT_BEST, high}) {
-            settings.quantizeQuality = setting;
-            int method = setting == high ? QUANT_NOTBAD : high;  // the setting wins over the reader's
+            // The setting wins over the reader's choice.
+            int method = ReaderQuantMethod(setting == high ? QUANT_NOTBAD : high, setting);
             uchar r[256] = {}, g[256] = {}, b[256] = {};
             int w = 0, h = 0;
             uchar* out = nullptr;
@@ -173,5 +172,4 @@ TEST(QuantizeColors, HighQualityByMethodOrBySetting) {
             FreeImageBuffer(out);
         }
     }
-    settings.quantizeQuality = saved;
 }

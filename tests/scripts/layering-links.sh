@@ -9,15 +9,14 @@
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 cd "$(dirname "$0")/../.."
-# The same ranks as layering.sh; core holds formats as well, view is the Qt
-# side of platform.
+# The same ranks as layering.sh; view is the Qt side of platform.
 rank() {
   case "$1" in
-    platform) echo 0 ;; picture|resources|view) echo 1 ;; imageops) echo 2 ;; core) echo 4 ;;
+    platform) echo 0 ;; picture|resources|view) echo 1 ;; imageops) echo 2 ;; formats) echo 3 ;; core) echo 4 ;;
     dialogs|print) echo 5 ;; app) echo 6 ;;
   esac
 }
-libs="platform picture resources view imageops core dialogs print app"
+libs="platform picture resources view imageops formats core dialogs print app"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for lib in $libs; do
