@@ -110,6 +110,24 @@ static bool HasTargaExtension(const char* path) {
     return false;
 }
 
+// A colour JPEG whose first operation dithers or maps it to the system
+// colours goes onto them row by row as it is decoded.
+static struct {
+    bool requested, dither, done;
+} directJpeg;
+
+static int ReadJpegOntoSystemColors(const char* path, const ReadOptions& options, ConvertImage* img) {
+    int read = JPEG_PALETTE_FAILED;
+    try {
+        read = LoadJPEGOntoPalette(path, systemColors, directJpeg.dither, &img->width, &img->height, img->map.red,
+                                   img->map.green, img->map.blue, &img->pixels, &img->info, options);
+    } catch (const std::bad_alloc&) {
+        read = JPEG_PALETTE_FAILED;  // as CallReader: a file that could not be read
+    }
+    img->colorCount = 256;
+    return read;
+}
+
 bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img) {
     bool standardInput = strcmp(posixPath, "-") == 0;
     std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
@@ -132,7 +150,21 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
         }
         type = FT_TARGA;
     }
-    img->pixels = CallReader(dos.c_str(), type, options, img);
+    bool exact = false;  // a JPEG of few colours, read exactly by the direct read
+    if (type == FT_JPEG && directJpeg.requested) {
+        int read = ReadJpegOntoSystemColors(dos.c_str(), options, img);
+        if (read == JPEG_PALETTE_FAILED) {
+            fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
+            return false;
+        }
+        if (read == JPEG_PALETTE_DONE) {
+            directJpeg.done = true;
+            if (standardInput) SetInfoText(img->info.fileName, "%s", "-");
+            return true;  // the indices are system colours already, the map the system table
+        }
+        exact = read == JPEG_PALETTE_EXACT;
+    }
+    if (!exact) img->pixels = CallReader(dos.c_str(), type, options, img);
     if (!img->pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
@@ -261,6 +293,9 @@ void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* opt
     if (!StartsOnSystemColors(ops)) return;
     LoadDeviceColors();
     SetDirectPalette(systemColors, ops[0].kind == OP_FS_DITHER);
+    directJpeg.requested = true;
+    directJpeg.dither = ops[0].kind == OP_FS_DITHER;
+    directJpeg.done = false;
     // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
     int method = options->quantizeMethod;
     if (method == QUANT_QUICK || method == QUANT_BEST) options->quantizeMethod = QUANT_NOTBAD;
@@ -270,6 +305,11 @@ void EndDirectSystemColors(std::vector<Operation>* ops) {
     if (!StartsOnSystemColors(*ops)) return;
     bool used = DirectPaletteUsed();
     SetDirectPalette(nullptr, false);
+    directJpeg.requested = false;
+    if (directJpeg.done) {  // read onto the system table, in its own order: nothing left to do
+        ops->erase(ops->begin());
+        return;
+    }
     // The colours are system colours already, in the order the load gave
     // them: the plain mapping only renumbers them to the system table.
     if (used) (*ops)[0].kind = OP_MAP_SYSTEM;

@@ -21,6 +21,16 @@ struct ReadOptions {
 
 uchar* LoadGIF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, ImageInfo* info, const ReadOptions& options = ReadOptions());
+// A colour JPEG straight onto a fixed palette, each row dithered (dither
+// set) or mapped to its nearest colour as it is decoded, top row first, so
+// that the 24-bit picture is never held whole. DONE: *pixels holds palette
+// indices (bottom row first) and the map is the palette; EXACT: the picture
+// has at most 255 colours and keeps them, as LoadJPEG gives them;
+// NOT_COLOUR: a greyscale file, left to LoadJPEG; FAILED: reported.
+enum { JPEG_PALETTE_DONE, JPEG_PALETTE_EXACT, JPEG_PALETTE_NOT_COLOUR, JPEG_PALETTE_FAILED };
+int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dither, int* width, int* height,
+                        uchar* red, uchar* green, uchar* blue, uchar** pixels, ImageInfo* info,
+                        const ReadOptions& options);
 uchar* LoadBMP(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 uchar* LoadTIFF(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue, int* colorCount, ImageInfo* info, const ReadOptions& options = ReadOptions());
 // BMP pixel data (compression 0, 1, 2 or 4, or 3 with masks) of dataSize
