@@ -336,7 +336,9 @@ bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& opt
     std::string dos = OutputPath(posixPath);
     if (dos.empty()) return false;
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
-    return WriteImageAs(dos.c_str(), saveFormat, options, &src) == 0;
+    // The picture is not needed after its one write: the writer's rows are
+    // made from it in place rather than in a second picture.
+    return WriteImageTaking(dos.c_str(), saveFormat, options, &img->pixels, &src) == 0;
 }
 
 bool WriteEPS(const char* outputPath, ConvertImage* img, int colorMode, bool preview, bool rle) {
