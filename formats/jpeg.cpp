@@ -250,6 +250,11 @@ uchar* LoadJPEG(const char* path, int* width, int* height, uchar* red, uchar* gr
         ShowError("Not enough memory for Image");
         return nullptr;
     }
+    // The two-pass quantiser keeps the whole picture in 24 bits inside the
+    // library, within the size just allowed.
+    if (d->quantize_colors && d->two_pass_quantize)
+        d->mem->max_memory_to_use = (long)std::min<int64_t>(
+            d->mem->max_memory_to_use + (int64_t)d->output_width * d->output_height * 3, LONG_MAX);
     jpeg_start_decompress(d);
     const int w = (int)d->output_width, h = (int)d->output_height;
     call->buffer = AllocImageBuffer(w, h, bytesPerPixel);

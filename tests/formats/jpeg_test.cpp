@@ -449,3 +449,23 @@ TEST_F(JpegTest, ColourFilesGoStraightOntoAPaletteRowByRow) {
                 ASSERT_TRUE(l.red[i] == palette[i][0] && l.green[i] == palette[i][1] && l.blue[i] == palette[i][2]);
         }
 }
+
+// The library's two-pass quantiser holds the picture in 24 bits: a picture
+// near the pixel limit loads with it rather than failing for want of
+// backing store (the limit is lowered so that the picture stays small).
+TEST_F(JpegTest, PicturesNearTheSizeLimitLoadThroughTheTwoPassQuantiser) {
+    const int w = 5000, h = 4000;
+    std::vector<uchar> pixels((size_t)w * h);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (uchar)((i % w) * 4 / w + (i / w) * 4 / h * 4);
+    uchar red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) red[i] = (uchar)(i * 16), green[i] = (uchar)(255 - i * 16), blue[i] = (uchar)(i * 40);
+    std::string path = Path("large.jpg");
+    ASSERT_EQ(writeJPEG(path.c_str(), pixels.data(), w, h, red, green, blue, 16), 0);
+    setenv("PIXORAN_MAX_PIXELS", "20000000", 1);
+    Loaded l;
+    bool loaded = Load(path, &l);
+    unsetenv("PIXORAN_MAX_PIXELS");
+    ASSERT_TRUE(loaded) << BoxList();
+    EXPECT_EQ(l.width, w);
+    EXPECT_EQ(l.height, h);
+}
