@@ -135,6 +135,22 @@ void BM_NearestRgb(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
 }
 
+// The same 24-bit pixels dithered onto the palette, one row at a time.
+void BM_DitherRgb(benchmark::State& state) {
+    Palette pal;
+    CubePalette(pal);
+    Photo& photo = ThePhoto();
+    std::vector<uchar> rgb(photo.pixels.size() * 3), out(photo.pixels.size());
+    for (size_t k = 0; k < photo.pixels.size(); k++) {
+        uchar i = photo.pixels[k];
+        rgb[3 * k] = photo.map.red[i];
+        rgb[3 * k + 1] = photo.map.green[i];
+        rgb[3 * k + 2] = (uchar)(photo.map.blue[i] ^ (k & 7));
+    }
+    for (auto _ : state) DitherRgbToPalette(rgb.data(), out.data(), kW, kH, pal, true);
+    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+}
+
 }  // namespace
 
 // Argument: 0 display-like cube palette, 1 random palette.
@@ -142,4 +158,5 @@ BENCHMARK(BM_DitherPlainScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_DitherFastSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DitherBW)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_MapToPalette)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DitherRgb)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NearestRgb)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -7,6 +7,7 @@
 
 #include "core/display.h"
 #include "imageops/autocrop.h"
+#include "imageops/colormap.h"
 #include "imageops/transform.h"
 #include "platform/pmdos.h"
 
@@ -85,10 +86,33 @@ void BM_AutoCrop(benchmark::State& state) {
     FreeImageBuffer(framed);
 }
 
+// The compaction and ordering every read picture goes through. Argument:
+// 0 a picture of 256 colours (counted and renumbered), 1 of two colours in
+// long runs, as a black-and-white scan.
+void BM_OrderColormap(benchmark::State& state) {
+    uchar* p = Picture();
+    if (state.range(0) == 1)
+        for (int64_t k = 0; k < (int64_t)kW * kH; k++) p[k] = (uchar)((k / 37) % 5 == 0);
+    uchar* work = AllocImageBuffer(kW, kH, 1);
+    uchar red[256], green[256], blue[256];
+    for (auto _ : state) {
+        state.PauseTiming();
+        memcpy(work, p, (size_t)kW * kH);
+        for (int i = 0; i < 256; i++) red[i] = (uchar)i, green[i] = (uchar)(i * 7), blue[i] = (uchar)(255 - i);
+        int count = 256;
+        state.ResumeTiming();
+        OrderColormap(work, red, green, blue, kW, kH, &count);
+    }
+    FreeImageBuffer(work);
+    FreeImageBuffer(p);
+    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AutoCrop)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeImage)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestScale)->Arg(110)->Arg(90)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RotateImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderColormap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlipImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

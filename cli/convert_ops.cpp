@@ -92,6 +92,29 @@ static bool HasTargaExtension(const char* path) {
     return false;
 }
 
+// A colour JPEG whose first operation dithers or maps it to the system
+// colours goes onto them row by row as it is decoded.
+static struct {
+    bool requested, dither, done;
+} directJpeg;
+
+
+// The display's real colours (LoadDeviceColors below).
+static uchar deviceColors[256][3];
+
+static int ReadJpegOntoSystemColors(const char* path, const ReadOptions& options, OwnedPicture* picture,
+                                    ImageInfo* info) {
+    FormatResult result;
+    int read = JPEG_PALETTE_FAILED;
+    try {
+        read = LoadJPEGOntoPalette(path, deviceColors, directJpeg.dither, picture, info, options, &result);
+    } catch (const std::bad_alloc&) {
+        result.Fail(FormatCode::OutOfMemory);  // as LoadPicture: a file that could not be read
+    }
+    ShowResult(result);
+    return read;
+}
+
 bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& options, ConvertImage* img) {
     bool standardInput = strcmp(posixPath, "-") == 0;
     std::string path = standardInput ? StandardInputCopy() : SystemPath(posixPath);
@@ -115,8 +138,21 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
         type = FT_TARGA;
     }
     OwnedPicture picture;
-    FormatResult result = LoadPicture(dos.c_str(), options, &picture, &img->info, type);
-    ShowResult(result);
+    bool exact = false;  // a JPEG of few colours, read exactly by the direct read
+    if (type == FT_JPEG && directJpeg.requested) {
+        int read = ReadJpegOntoSystemColors(dos.c_str(), options, &picture, &img->info);
+        if (read == JPEG_PALETTE_FAILED) {
+            fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
+            return false;
+        }
+        // DONE: the indices are system colours already, the map the system table.
+        directJpeg.done = read == JPEG_PALETTE_DONE;
+        exact = read != JPEG_PALETTE_NOT_COLOUR;
+        if (read == JPEG_PALETTE_EXACT)  // as LoadPicture gives a picture: colours in order of use
+            OrderColormap(picture.pixels.get(), picture.colormap.red, picture.colormap.green, picture.colormap.blue,
+                          picture.width, picture.height, &picture.colorCount);
+    }
+    if (!exact) ShowResult(LoadPicture(dos.c_str(), options, &picture, &img->info, type));
     if (!picture.pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
@@ -175,7 +211,6 @@ static bool Fit(ConvertImage* img, int sw, int sh) {
 
 // The display's real colours, straight from the device: the converter
 // neither reads nor writes the program's cached colour table.
-static uchar deviceColors[256][3];
 
 static void LoadDeviceColors() {
     static bool loaded = false;
@@ -248,6 +283,9 @@ void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* opt
     if (!StartsOnSystemColors(ops)) return;
     LoadDeviceColors();
     SetDirectPalette(deviceColors, ops[0].kind == OP_FS_DITHER);
+    directJpeg.requested = true;
+    directJpeg.dither = ops[0].kind == OP_FS_DITHER;
+    directJpeg.done = false;
     // Colour JPEG then comes as 24-bit rows rather than through the library's quantiser.
     int method = options->quantizeMethod;
     if (method == QUANT_QUICK || method == QUANT_BEST) options->quantizeMethod = QUANT_NOTBAD;
@@ -257,6 +295,11 @@ void EndDirectSystemColors(std::vector<Operation>* ops) {
     if (!StartsOnSystemColors(*ops)) return;
     bool used = DirectPaletteUsed();
     SetDirectPalette(nullptr, false);
+    directJpeg.requested = false;
+    if (directJpeg.done) {  // read onto the system table, in its own order: nothing left to do
+        ops->erase(ops->begin());
+        return;
+    }
     // The colours are system colours already, in the order the load gave
     // them: the plain mapping only renumbers them to the system table.
     if (used) (*ops)[0].kind = OP_MAP_SYSTEM;
@@ -283,7 +326,9 @@ bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& opt
     std::string dos = OutputPath(posixPath);
     if (dos.empty()) return false;
     SaveSource src = {img->pixels, img->width, img->height, &img->map, img->colorCount};
-    return WriteImageAs(dos.c_str(), saveFormat, options, &src) == 0;
+    // The picture is not needed after its one write: the writer's rows are
+    // made from it in place rather than in a second picture.
+    return WriteImageTaking(dos.c_str(), saveFormat, options, &img->pixels, &src) == 0;
 }
 
 bool WriteEPS(const char* outputPath, ConvertImage* img, int colorMode, bool preview, bool rle) {

@@ -36,7 +36,8 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img);
 // renumbers the exact colours.
 void BeginDirectSystemColors(const std::vector<Operation>& ops, ReadOptions* options);
 void EndDirectSystemColors(std::vector<Operation>* ops);
-// Writes the picture in saveFormat with the given choices.
+// Writes the picture in saveFormat with the given choices, using up its
+// pixels (img->pixels is null afterwards): the writer works on them in place.
 bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);
 // Encapsulated PostScript, in the colour style colorMode (ColorModeId), at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.

@@ -34,8 +34,10 @@ WriteOptions WriteOptionsFromSettings() {
     return o;
 }
 
-int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
-                    int newWidth, int newHeight, SaveCopy* copy) {
+// With taken set, the copy takes over *taken (the source's pixels) and
+// turns its rows in place instead of allocating a second picture.
+static int PrepareSave(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
+                       int newWidth, int newHeight, SaveCopy* copy, uchar** taken) {
     *copy = SaveCopy();
     if (path && strlen(path) >= sizeof copy->path) return 1;  // never a shortened name
     snprintf(copy->path, sizeof copy->path, "%s", path ? path : "");
@@ -44,11 +46,17 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
     if (HasCaps(saveFormat, ASKS_TIFF_COMPRESSION) && (compression == 3 || compression == 4)) colorMode = COLOR_BW;
     copy->colorMode = colorMode;
     if (!src->pixels) return 1;
-    copy->pixels = AllocImageBuffer(src->width, src->height, 1);
-    if (!copy->pixels) return 1;
     copy->width = src->width;
     copy->height = src->height;
-    CopyRows(src->pixels, copy->pixels, src->width, src->height, !HasCaps(saveFormat, WRITES_BOTTOM_UP));
+    if (taken) {
+        copy->pixels = *taken;
+        *taken = nullptr;
+        if (!HasCaps(saveFormat, WRITES_BOTTOM_UP)) FlipImage(copy->pixels, copy->width, copy->height, 1);
+    } else {
+        copy->pixels = AllocImageBuffer(src->width, src->height, 1);
+        if (!copy->pixels) return 1;
+        CopyRows(src->pixels, copy->pixels, src->width, src->height, !HasCaps(saveFormat, WRITES_BOTTOM_UP));
+    }
     if (newWidth > 0 && newHeight > 0 && (newWidth != copy->width || newHeight != copy->height)) {
         ImageInfo scratch = {};
         if (const char* failure = ResizeImage(&copy->pixels, &copy->width, &copy->height, newWidth, newHeight, &scratch))
@@ -69,6 +77,11 @@ int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int
             ShowError("%s", failure);
     }
     return 0;
+}
+
+int PrepareSaveCopy(const SaveSource* src, const char* path, int saveFormat, int colorMode, int compression,
+                    int newWidth, int newHeight, SaveCopy* copy) {
+    return PrepareSave(src, path, saveFormat, colorMode, compression, newWidth, newHeight, copy, nullptr);
 }
 
 FormatResult WriteCopy(const SaveCopy* c) {
@@ -113,4 +126,15 @@ int WriteImageAs(const char* path, int saveFormat, int colorMode, int compressio
     options.colorMode = colorMode;
     options.compression = compression;
     return WriteImageAs(path, saveFormat, options, src);
+}
+
+int WriteImageTaking(const char* path, int saveFormat, const WriteOptions& options, uchar** pixels,
+                     const SaveSource* src) {
+    SaveCopy* copy = new SaveCopy;
+    int rc = PrepareSave(src, path, saveFormat, options.colorMode, options.compression, 0, 0, copy, pixels);
+    copy->options = options;
+    if (rc == 0) rc = WriteSaveCopy(copy);
+    ReleaseSaveCopy(copy);
+    delete copy;
+    return rc;
 }

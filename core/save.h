@@ -49,6 +49,11 @@ WriteOptions WriteOptionsFromSettings();
 // compression; the rest is handed to the writer.
 int WriteImageAs(const char* path, int saveFormat, const WriteOptions& options, const SaveSource* src);
 int WriteImageAs(const char* path, int saveFormat, int colorMode, int compression, const SaveSource* src);
+// The same for a caller done with its picture: *pixels (src's own rows) is
+// taken over, turned in place and freed, so no second picture is made.
+// *pixels is null once taken; a path that does not fit leaves it the caller's.
+int WriteImageTaking(const char* path, int saveFormat, const WriteOptions& options, uchar** pixels,
+                     const SaveSource* src);
 
 extern std::atomic<TID> saveThreadId;  // the running save thread, 0 when none runs
 extern std::atomic<bool> saveRunning;  // a save holds the menus in their Saving state

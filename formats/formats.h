@@ -24,6 +24,15 @@ struct ReadOptions {
 typedef FormatResult (*ReaderFn)(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options);
 FormatResult LoadGIF(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
 FormatResult LoadJPEG(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
+// A colour JPEG straight onto a fixed palette, each row dithered (dither
+// set) or mapped to its nearest colour as it is decoded, top row first, so
+// that the 24-bit picture is never held whole. DONE: the picture holds
+// palette indices and the map is the palette; EXACT: the picture has at
+// most 255 colours and keeps them, as LoadJPEG gives them; NOT_COLOUR: a
+// greyscale file, left to LoadJPEG; FAILED: the result says why.
+enum { JPEG_PALETTE_DONE, JPEG_PALETTE_EXACT, JPEG_PALETTE_NOT_COLOUR, JPEG_PALETTE_FAILED };
+int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dither, OwnedPicture* picture,
+                        ImageInfo* info, const ReadOptions& options, FormatResult* result);
 FormatResult LoadBMP(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
 FormatResult LoadTIFF(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());
 FormatResult LoadTarga(const char* path, OwnedPicture* picture, ImageInfo* info, const ReadOptions& options = ReadOptions());

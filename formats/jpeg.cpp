@@ -11,13 +11,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <jpeglib.h>
 
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "imageops/dither.h"
+#include "imageops/parallel.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
 
@@ -247,6 +254,11 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         r.Fail(FormatCode::TooLarge).Viewer("Not enough memory for Image");
         return nullptr;
     }
+    // The two-pass quantiser keeps the whole picture in 24 bits inside the
+    // library, within the size just allowed.
+    if (d->quantize_colors && d->two_pass_quantize)
+        d->mem->max_memory_to_use = (long)std::min<int64_t>(
+            d->mem->max_memory_to_use + (int64_t)d->output_width * d->output_height * 3, LONG_MAX);
     jpeg_start_decompress(d);
     const int w = (int)d->output_width, h = (int)d->output_height;
     call->buffer = AllocImageBuffer(w, h, bytesPerPixel);
@@ -397,4 +409,313 @@ FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int hei
                        const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options) {
     FormatResult r;
     return WriterResult(WriteJpegFile(path, pixels, width, height, red, green, blue, colorCount, options, r), r);
+}
+
+// ---- Reading straight onto a fixed palette
+
+// Distinct colours seen so far, up to the 256th: a picture of at most 255
+// colours keeps them exactly, as the 24-to-8-bit conversion would.
+struct ColourCount {
+    uint32_t key[1024];
+    int count;
+};
+
+static bool CountColours(ColourCount* set, const uchar* rgb, int pixels) {
+    for (int i = 0; i < pixels && set->count < 256; i++, rgb += 3) {
+        uint32_t key = (uint32_t)rgb[0] << 16 | (uint32_t)rgb[1] << 8 | rgb[2];
+        unsigned h = (key * 2654435761u) >> 22;
+        while (set->key[h] != 0xFFFFFFFFu && set->key[h] != key) h = (h + 1) & 1023;
+        if (set->key[h] == key) continue;
+        set->key[h] = key;
+        set->count++;
+    }
+    return set->count < 256;
+}
+
+// Decoded bands handed from the decoding thread to the one that puts them
+// onto the palette, so that the two overlap. The dither runs on one thread
+// in row order either way: the bytes do not depend on it.
+const int kBands = 4, kBandRows = 16;
+
+struct BandPipe {
+    std::mutex lock;
+    std::condition_variable changed;
+    int filled = 0, head = 0, tail = 0;
+    bool ending = false;
+    uchar* band[kBands] = {};
+    int first[kBands] = {}, count[kBands] = {};
+    std::thread worker;
+};
+
+// Everything the read keeps across library calls (see the top of the file).
+struct PaletteRead {
+    JpegCall* call;
+    uchar* band;          // kBandRows decoded rows when no pipe runs
+    uchar* held;          // the whole picture in 24 bits, bottom row first, while it may have few colours
+    uchar* out;           // the indexed picture, bottom row first
+    int width, height;
+    RgbRowDither* rows;
+    BandPipe* pipe;
+    ColourCount colours;
+};
+
+// Rows first .. first + count - 1 (file order), 3 bytes a pixel, onto the palette.
+static void RowsOntoPalette(PaletteRead* r, const uchar* rgb, int first, int count) {
+    for (int i = 0; i < count; i++) {
+        size_t at = (size_t)(r->height - 1 - (first + i)) * r->width;
+        DitherRgbRow(r->rows, rgb + (size_t)i * r->width * 3, r->out + at);
+    }
+}
+
+static void PutBands(PaletteRead* r) {
+    BandPipe* p = r->pipe;
+    for (;;) {
+        int k;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->changed.wait(hold, [p] { return p->filled > 0 || p->ending; });
+            if (p->filled == 0) return;
+            k = p->tail;
+        }
+        RowsOntoPalette(r, p->band[k], p->first[k], p->count[k]);
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->tail = (p->tail + 1) % kBands;
+        p->filled--;
+        p->changed.notify_all();
+    }
+}
+
+// Lets the worker finish the bands handed to it and waits for it.
+static void StopPipe(PaletteRead* r) {
+    BandPipe* p = r->pipe;
+    if (!p) return;
+    if (p->worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->ending = true;
+        }
+        p->changed.notify_all();
+        p->worker.join();
+    }
+    for (uchar* b : p->band) free(b);
+    delete p;
+    r->pipe = nullptr;
+}
+
+// A worker when the machine has cores to spare and the picture is large;
+// false only when short of memory.
+static bool StartPipe(PaletteRead* r, int bytesPerPixel) {
+    if (ParallelThreads((int64_t)r->width * r->height) < 2) return true;
+    BandPipe* p = new (std::nothrow) BandPipe;
+    if (!p) return false;
+    r->pipe = p;
+    for (uchar*& b : p->band)
+        if (!(b = (uchar*)malloc((size_t)r->width * bytesPerPixel * kBandRows))) return false;
+    try {
+        p->worker = std::thread(PutBands, r);
+    } catch (const std::system_error&) {  // no thread: the rows go on here
+        StopPipe(r);
+    }
+    return true;
+}
+
+static void FreePaletteRead(PaletteRead* r) {
+    StopPipe(r);
+    free(r->band);
+    FreeImageBuffer(r->held);
+    FreeImageBuffer(r->out);
+    EndRgbRowDither(r->rows);
+    free(r->call);
+    free(r);
+}
+
+// Puts the held rows 0 .. rows-1 onto the palette and lets the held
+// picture go: from now on rows go on as they come.
+static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3], bool dither) {
+    r->rows = BeginRgbRowDither(r->width, palette, dither);
+    if (!r->rows) return false;
+    for (int y = 0; y < rows; y++) {
+        size_t at = (size_t)(r->height - 1 - y) * r->width;
+        DitherRgbRow(r->rows, r->held + at * 3, r->out + at);
+    }
+    FreeImageBuffer(r->held);
+    r->held = nullptr;
+    return true;
+}
+
+// Up to kBandRows rows into band (bytesPerPixel each), then made R, G, B
+// in place; returns the number read.
+static int ReadBand(j_decompress_ptr d, uchar* band, int bytesPerPixel, bool adobe) {
+    const size_t stride = (size_t)d->output_width * bytesPerPixel;
+    JSAMPROW rows[kBandRows];
+    JDIMENSION n = std::min<JDIMENSION>(kBandRows, d->output_height - d->output_scanline);
+    for (JDIMENSION i = 0; i < n; i++) rows[i] = band + i * stride;
+    JDIMENSION got = 0;
+    while (got < n) {
+        JDIMENSION more = jpeg_read_scanlines(d, rows + got, n - got);
+        if (more == 0) break;
+        got += more;
+    }
+    if (bytesPerPixel == 4) CmykToRgb(band, (size_t)got * d->output_width, adobe);
+    return (int)got;
+}
+
+// Decodes every row and sends it on: into the held picture while it has
+// fewer than 256 colours, onto the palette after that.
+static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPerPixel, bool adobe,
+                                const uchar palette[256][3], bool dither) {
+    const int w = r->width, h = r->height;
+    while (r->held && d->output_scanline < d->output_height) {
+        int first = (int)d->output_scanline;
+        int got = ReadBand(d, r->band, bytesPerPixel, adobe);
+        if (got == 0) return true;
+        bool few = true;
+        for (int i = 0; i < got; i++) {
+            const uchar* rgb = r->band + (size_t)i * w * 3;
+            memcpy(r->held + (size_t)(h - 1 - first - i) * w * 3, rgb, (size_t)w * 3);
+            few = CountColours(&r->colours, rgb, w) && few;
+        }
+        if (!few && !LeaveHeldRows(r, first + got, palette, dither)) return false;
+    }
+    if (r->held) return true;
+    if (!StartPipe(r, bytesPerPixel)) return false;
+    while (d->output_scanline < d->output_height) {
+        int first = (int)d->output_scanline;
+        BandPipe* p = r->pipe;
+        if (!p) {
+            int got = ReadBand(d, r->band, bytesPerPixel, adobe);
+            if (got == 0) break;
+            RowsOntoPalette(r, r->band, first, got);
+            continue;
+        }
+        int k;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->changed.wait(hold, [p] { return p->filled < kBands; });
+            k = p->head;
+        }
+        int got = ReadBand(d, p->band[k], bytesPerPixel, adobe);
+        if (got == 0) break;
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->first[k] = first;
+        p->count[k] = got;
+        p->head = (p->head + 1) % kBands;
+        p->filled++;
+        p->changed.notify_all();
+    }
+    StopPipe(r);
+    return true;
+}
+
+int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dither, OwnedPicture* picture,
+                        ImageInfo* info, const ReadOptions& options, FormatResult* result) {
+    FILE* file = DosFOpen(path, "rb");
+    if (!file) {
+        result->Fail(FormatCode::CannotOpen);
+        return JPEG_PALETTE_FAILED;
+    }
+    fseek(file, 0, SEEK_END);
+    long fileSize = ftell(file);
+    rewind(file);
+
+    PaletteRead* r = (PaletteRead*)calloc(1, sizeof(PaletteRead));
+    JpegCall* call = r ? NewCall() : nullptr;
+    if (!call) {
+        free(r);
+        fclose(file);
+        result->Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
+        return JPEG_PALETTE_FAILED;
+    }
+    r->call = call;
+    memset(r->colours.key, 0xFF, sizeof r->colours.key);
+    call->file = file;
+    call->result = result;
+    call->err.emit_message = KeepWarning;
+    call->showProgress = options.progress;
+    call->progress.progress_monitor = ReportProgress;
+    j_decompress_ptr d = &call->d;
+    d->err = &call->err;
+
+    if (setjmp(call->jump)) {  // the error exit has given its box and freed the library's memory
+        fclose(call->file);
+        FreePaletteRead(r);
+        result->Fail(FormatCode::Malformed);
+        return JPEG_PALETTE_FAILED;
+    }
+    jpeg_create_decompress(d);
+    d->mem->max_memory_to_use = (long)std::min<int64_t>(LibraryMemoryLimit() + (16 << 20), LONG_MAX);
+    d->client_data = call;
+    d->progress = &call->progress;
+    jpeg_stdio_src(d, file);
+    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(d, TRUE);
+    if (d->jpeg_color_space == JCS_GRAYSCALE) {  // grey values are indices already
+        jpeg_destroy_decompress(d);
+        fclose(file);
+        FreePaletteRead(r);
+        return JPEG_PALETTE_NOT_COLOUR;
+    }
+    int orientation = options.autoOrient ? SavedOrientation(d) : 0;
+    Colormap& m = picture->colormap;
+    uchar map[3][256];
+    memcpy(map[0], m.red, 256), memcpy(map[1], m.green, 256), memcpy(map[2], m.blue, 256);
+    char formatText[48];
+    int bytesPerPixel = ChooseOutput(d, QUANT_NOTBAD, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
+    jpeg_calc_output_dimensions(d);
+    if (!ImageSizeAllowed(d->output_width, d->output_height) ||
+        (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit())) {
+        jpeg_destroy_decompress(d);
+        fclose(file);
+        FreePaletteRead(r);
+        result->Fail(FormatCode::TooLarge).Viewer("Not enough memory for Image");
+        return JPEG_PALETTE_FAILED;
+    }
+    jpeg_start_decompress(d);
+    const int w = (int)d->output_width, h = (int)d->output_height;
+    r->width = w;
+    r->height = h;
+    r->band = (uchar*)malloc((size_t)w * bytesPerPixel * kBandRows);
+    r->held = AllocImageBuffer(w, h, 3);
+    r->out = AllocImageBuffer(w, h, 1);
+    if (!r->band || !r->held || !r->out ||
+        !ReadRowsOntoPalette(d, r, bytesPerPixel, d->saw_Adobe_marker, palette, dither)) {
+        jpeg_destroy_decompress(d);
+        fclose(file);
+        FreePaletteRead(r);
+        result->Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
+        return JPEG_PALETTE_FAILED;
+    }
+    jpeg_finish_decompress(d);
+    jpeg_destroy_decompress(d);
+    fclose(file);
+
+    int read = JPEG_PALETTE_DONE;
+    uchar* indexed = r->out;
+    r->out = nullptr;
+    if (r->held) {  // at most 255 colours: kept exactly
+        FreeImageBuffer(indexed);
+        int qw = w, qh = h;
+        if (QuantizeColors(r->held, w, h, map[0], map[1], map[2], &qw, &qh, &indexed, QUANT_NOTBAD)) {
+            FreeImageBuffer(indexed);
+            FreePaletteRead(r);
+            result->Fail(FormatCode::OutOfMemory);
+            return JPEG_PALETTE_FAILED;
+        }
+        read = JPEG_PALETTE_EXACT;
+    } else {
+        for (int i = 0; i < 256; i++) map[0][i] = palette[i][0], map[1][i] = palette[i][1], map[2][i] = palette[i][2];
+    }
+    int ow = w, oh = h;
+    if (const char* failure = OrientPicture(indexed, &ow, &oh, orientation)) result->Viewer("%s", failure);
+    picture->width = ow;
+    picture->height = oh;
+    picture->pixels.reset(indexed);
+    picture->colorCount = 256;
+    memcpy(m.red, map[0], 256), memcpy(m.green, map[1], 256), memcpy(m.blue, map[2], 256);
+    SetInfoText(info->fileName, "%s", path);
+    SetInfoText(info->formatLine, "%s", formatText);
+    SetInfoText(info->noteLine, "%s", call->note);
+    SetInfoText(info->sizeLine, "%d x %d", ow, oh);
+    FreePaletteRead(r);
+    return read;
 }

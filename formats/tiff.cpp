@@ -602,16 +602,20 @@ static uchar* PackBilevel(const uchar* pixels, int width, int height, bool inver
     *size = (tmsize_t)(rowBytes * height);
     uchar* buf = (uchar*)malloc(*size ? *size : 1);
     if (!buf) return nullptr;
+    const size_t whole = (size_t)width / 8;  // bytes of eight pixels
+    const uchar flip = invert ? 0xFF : 0;
     for (int y = 0; y < height; y++) {
         const uchar* src = pixels + (size_t)y * width;
         uchar* dst = buf + rowBytes * y;
-        for (size_t i = 0; i < rowBytes; i++) {
+        for (size_t i = 0; i < whole; i++, src += 8) {
+            unsigned byte = (src[0] & 1u) << 7 | (src[1] & 1u) << 6 | (src[2] & 1u) << 5 | (src[3] & 1u) << 4 |
+                            (src[4] & 1u) << 3 | (src[5] & 1u) << 2 | (src[6] & 1u) << 1 | (src[7] & 1u);
+            dst[i] = (uchar)(byte ^ flip);
+        }
+        if (whole < rowBytes) {  // the last pixels in the top bits
             unsigned byte = 0;
-            for (int b = 0; b < 8; b++) {
-                size_t x = i * 8 + b;
-                byte = byte << 1 | (x < (size_t)width ? (src[x] & 1) : 0);
-            }
-            dst[i] = (uchar)(invert ? ~byte : byte);
+            for (int b = 0; b < 8; b++) byte = byte << 1 | ((size_t)b < (size_t)width % 8 ? (src[b] & 1u) : 0);
+            dst[whole] = (uchar)(byte ^ flip);
         }
     }
     return buf;

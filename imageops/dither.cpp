@@ -165,6 +165,7 @@ struct FineSearch {
     int32_t low[3][32][256];   // squared distance from an entry to the nearest level of a cell slab
     int32_t high[3][32][256];  // ... and to the farthest
     uint32_t cell[kCells];     // 0: not built; kSole | index; else 1 + start in pool
+    uint32_t* fine;            // the same for 4-level cells, 64 a side, built from their 8-level cell
     uint32_t* pool;            // per list: count, then the candidates' indices
     size_t used, capacity;
 };
@@ -198,6 +199,17 @@ inline int NearestOf(const FineSearch* s, const uint32_t* list, int n, int r, in
     return (int)(best & 255);
 }
 
+// Room in the pool for a list of n candidates; false when it cannot grow.
+bool ReservePool(FineSearch* s, int n) {
+    if (s->capacity - s->used >= (size_t)n + 1) return true;
+    size_t cap = s->capacity ? s->capacity * 2 : 65536;
+    uint32_t* grown = (uint32_t*)realloc(s->pool, cap * sizeof(uint32_t));
+    if (!grown) return false;
+    s->pool = grown;
+    s->capacity = cap;
+    return true;
+}
+
 // Returns false when the pool cannot grow; the caller then scans.
 bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     const int32_t *lr = s->low[0][cr], *lg = s->low[1][cg], *lb = s->low[2][cb];
@@ -225,13 +237,7 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
         *info = kSole | (uint32_t)first;
         return true;
     }
-    if (s->capacity - s->used < 257) {
-        size_t cap = s->capacity ? s->capacity * 2 : 65536;
-        uint32_t* grown = (uint32_t*)realloc(s->pool, cap * sizeof(uint32_t));
-        if (!grown) return false;
-        s->pool = grown;
-        s->capacity = cap;
-    }
+    if (!ReservePool(s, n)) return false;
     uint32_t* list = s->pool + s->used;
     list[0] = (uint32_t)n;
     memcpy(list + 1, cand, sizeof(uint32_t) * n);
@@ -240,9 +246,62 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     return true;
 }
 
+// A 4-level cell from the candidates of the 8-level cell around it: those
+// whose nearest approach to the small cell is within the smallest farthest
+// point, then the same sole-owner test on its corners.
+bool BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b, uint32_t* info) {
+    if (coarse & kSole) {
+        *info = coarse;
+        return true;
+    }
+    const uint32_t* list = s->pool + (coarse - 1);
+    int n = (int)list[0];
+    int lo[3] = {r & ~3, g & ~3, b & ~3};
+    uint32_t cand[256];
+    int32_t low[256];
+    int32_t minHigh = 0x7fffffff;
+    for (int k = 0; k < n; k++) {
+        uint32_t i = list[1 + k];
+        int v[3] = {s->red[i], s->green[i], s->blue[i]};
+        int32_t near = 0, far = 0;
+        for (int c = 0; c < 3; c++) {
+            int a = lo[c], z = lo[c] + 3;
+            int below = v[c] < a ? a - v[c] : (v[c] > z ? v[c] - z : 0);
+            int most = v[c] - a > z - v[c] ? v[c] - a : z - v[c];
+            near += below * below;
+            far += most * most;
+        }
+        low[k] = near;
+        if (far < minHigh) minHigh = far;
+    }
+    int m = 0;
+    for (int k = 0; k < n; k++)
+        if (low[k] <= minHigh) cand[m++] = list[1 + k];
+    int first = NearestOf(s, cand, m, lo[0], lo[1], lo[2]);
+    bool sole = true;
+    for (int k = 1; k < 8 && sole; k++)
+        sole = NearestOf(s, cand, m, lo[0] + (k & 1) * 3, lo[1] + (k >> 1 & 1) * 3, lo[2] + (k >> 2) * 3) == first;
+    if (sole) {
+        *info = kSole | (uint32_t)first;
+        return true;
+    }
+    if (!ReservePool(s, m)) return false;
+    uint32_t* own = s->pool + s->used;
+    own[0] = (uint32_t)m;
+    memcpy(own + 1, cand, sizeof(uint32_t) * m);
+    *info = 1 + (uint32_t)s->used;
+    s->used += 1 + (size_t)m;
+    return true;
+}
+
 FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* blue) {
     FineSearch* s = (FineSearch*)calloc(1, sizeof(FineSearch));
     if (!s) return nullptr;
+    s->fine = (uint32_t*)calloc((size_t)1 << 18, sizeof(uint32_t));
+    if (!s->fine) {
+        free(s);
+        return nullptr;
+    }
     s->red = red;
     s->green = green;
     s->blue = blue;
@@ -252,17 +311,21 @@ FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* 
 
 void FreeFineSearch(FineSearch* s) {
     if (!s) return;
+    free(s->fine);
     free(s->pool);
     free(s);
 }
 
-// Builds the cell on its first use; false when the pool cannot grow.
+// Builds the small cell, and its 8-level cell first, on first use; false
+// when the pool cannot grow.
 __attribute__((noinline)) bool EnsureCell(FineSearch* s, int r, int g, int b, uint32_t* slot) {
-    return BuildCell(s, r >> 3, g >> 3, b >> 3, slot);
+    uint32_t* coarse = &s->cell[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+    if (!*coarse && !BuildCell(s, r >> 3, g >> 3, b >> 3, coarse)) return false;
+    return BuildFineCell(s, *coarse, r, g, b, slot);
 }
 
 inline int FineNearest(FineSearch* s, int r, int g, int b) {
-    uint32_t* slot = &s->cell[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+    uint32_t* slot = &s->fine[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
     uint32_t info = *slot;
     if (__builtin_expect(!info, 0)) {
         if (!EnsureCell(s, r, g, b, slot)) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
@@ -332,21 +395,21 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
         uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(bytes);
         int i = nearest((int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16 & 255));
         __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-        __m128i e = _mm_slli_epi32(_mm_sub_epi32(v, _mm_load_si128((const __m128i*)&chosenColours[i])), 10);
-        auto share = [](__m128i t) {
-            __m128i fix = _mm_and_si128(_mm_srai_epi32(t, 31), _mm_set1_epi32(15));
-            return _mm_srai_epi32(_mm_add_epi32(t, fix), 4);
-        };
-        __m128i e3 = _mm_add_epi32(_mm_add_epi32(e, e), e);
-        __m128i e5 = _mm_add_epi32(_mm_slli_epi32(e, 2), e);
-        __m128i e7 = _mm_sub_epi32(_mm_slli_epi32(e, 3), e);
-        carry = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), share(e7));  // next in row
+        // The error is a whole number of levels times 1024, so each share
+        // k/16 of it is exactly 64 k times the level difference: no
+        // truncation to mend, and a short path to the carried share.
+        __m128i d = _mm_sub_epi32(v, _mm_load_si128((const __m128i*)&chosenColours[i]));
+        __m128i e1 = _mm_slli_epi32(d, 6);
+        __m128i e7 = _mm_sub_epi32(_mm_slli_epi32(d, 9), e1);
+        __m128i e3 = _mm_add_epi32(_mm_slli_epi32(d, 7), e1);
+        __m128i e5 = _mm_add_epi32(_mm_slli_epi32(d, 8), e1);
+        carry = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), e7);  // next in row
         __m128i* behind = (__m128i*)&next[x + 1 - Step];
         __m128i* below = (__m128i*)&next[x + 1];
         __m128i* ahead = (__m128i*)&next[x + 1 + Step];
-        _mm_store_si128(behind, _mm_add_epi32(_mm_load_si128(behind), share(e3)));
-        _mm_store_si128(below, _mm_add_epi32(_mm_load_si128(below), share(e5)));
-        _mm_store_si128(ahead, _mm_add_epi32(_mm_load_si128(ahead), share(e)));
+        _mm_store_si128(behind, _mm_add_epi32(_mm_load_si128(behind), e3));
+        _mm_store_si128(below, _mm_add_epi32(_mm_load_si128(below), e5));
+        _mm_store_si128(ahead, _mm_add_epi32(_mm_load_si128(ahead), e1));
         row[x] = (uchar)i;
     }
 #else
@@ -473,12 +536,86 @@ static void NearestRun(const uchar* rgb, uchar* out, int64_t count, const uchar*
     FreeFineSearch(search);
 }
 
+// The state of a 24-bit picture going onto the palette one row at a time.
+struct RgbRowDither {
+    int width;
+    bool dither;
+    int row;  // rows done: even rows run left to right, odd ones right to left
+    uchar red[256], green[256], blue[256];
+    const uchar (*palette)[3];
+    FineSearch* search;  // null when short of memory: the plain scan gives the same answers
+    Lanes* cur;
+    Lanes* next;
+    Lanes* chosenColours;
+    Lanes* storage;
+};
+
+void EndRgbRowDither(RgbRowDither* d) {
+    if (!d) return;
+    FreeFineSearch(d->search);
+    free(d->storage);
+    free(d);
+}
+
+RgbRowDither* BeginRgbRowDither(int width, const uchar palette[256][3], bool dither) {
+    if (width < 1) return nullptr;
+    RgbRowDither* d = (RgbRowDither*)calloc(1, sizeof(RgbRowDither));
+    if (!d) return nullptr;
+    d->width = width;
+    d->dither = dither;
+    d->palette = palette;
+    SplitPalette(palette, d->red, d->green, d->blue);
+    d->search = CreateFineSearch(d->red, d->green, d->blue);
+    if (!dither) return d;
+    size_t slots = (size_t)width + 2;
+    d->storage = (Lanes*)aligned_alloc(16, sizeof(Lanes) * (2 * slots + 256));
+    if (!d->storage) {
+        EndRgbRowDither(d);
+        return nullptr;
+    }
+    d->cur = d->storage;
+    d->next = d->cur + slots;
+    d->chosenColours = d->next + slots;
+    for (int i = 0; i < 256; i++) d->chosenColours[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
+    for (size_t k = 0; k < slots; k++) {
+        for (int c = 0; c < 3; c++) d->cur[k].v[c] = (int32_t)(DitherRandom() % 2048) - 1024;
+        d->cur[k].v[3] = 0;
+    }
+    return d;
+}
+
+template <typename Finder>
+static void DitherOneRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out, const Finder& nearest) {
+    memset((void*)d->next, 0, sizeof(Lanes) * ((size_t)d->width + 2));
+    RgbSource source{rgb};
+    if ((d->row & 1) == 0)
+        DiffuseRow<1>(out, d->width, source, d->chosenColours, nearest, d->cur, d->next);
+    else
+        DiffuseRow<-1>(out, d->width, source, d->chosenColours, nearest, d->cur, d->next);
+    Lanes* t = d->cur;
+    d->cur = d->next;
+    d->next = t;
+}
+
+void DitherRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out) {
+    if (!d->dither) {
+        for (int x = 0; x < d->width; x++, rgb += 3)
+            out[x] = (uchar)(d->search ? FineNearest(d->search, rgb[0], rgb[1], rgb[2])
+                                       : NearestScan(d->red, d->green, d->blue, 256, rgb[0], rgb[1], rgb[2]));
+    } else if (d->search) {
+        DitherOneRgbRow(d, rgb, out, FineFinder{d->search});
+    } else {
+        DitherOneRgbRow(d, rgb, out, ScanFinder{d->red, d->green, d->blue});
+    }
+    d->row++;
+}
+
 bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
                         bool dither) {
     if (!rgb || !out || width < 1 || height < 1) return false;
-    uchar r[256], g[256], b[256];
-    SplitPalette(palette, r, g, b);
     if (!dither) {
+        uchar r[256], g[256], b[256];
+        SplitPalette(palette, r, g, b);
         // Each thread builds its own cells: the search is exact, so the
         // answer does not depend on which cells a thread has seen.
         ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
@@ -487,13 +624,11 @@ bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, con
         });
         return true;
     }
-    FineSearch* search = CreateFineSearch(r, g, b);
-    bool done = search ? DiffuseRows(out, width, height, nullptr, palette, FineFinder{search}, nullptr, nullptr,
-                                     nullptr, rgb)
-                       : DiffuseRows(out, width, height, nullptr, palette, ScanFinder{r, g, b}, nullptr, nullptr,
-                                     nullptr, rgb);
-    FreeFineSearch(search);
-    return done;
+    RgbRowDither* d = BeginRgbRowDither(width, palette, true);
+    if (!d) return false;
+    for (int y = 0; y < height; y++) DitherRgbRow(d, rgb + (int64_t)y * width * 3, out + (int64_t)y * width);
+    EndRgbRowDither(d);
+    return true;
 }
 
 void InstallPalette(Colormap* map, const uchar palette[256][3]) {

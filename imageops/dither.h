@@ -39,6 +39,15 @@ bool DitherToPaletteByScan(uchar* pixels, int width, int height, const Colormap*
 bool DitherRgbToPalette(const uchar* rgb, uchar* out, int width, int height, const uchar palette[256][3],
                         bool dither);
 
+// The same, one row at a time, for a picture that arrives in rows: rows
+// given in turn get exactly what DitherRgbToPalette gives for those rows in
+// that order (the start errors are drawn in Begin). Begin returns null
+// when short of memory; End takes null.
+struct RgbRowDither;
+RgbRowDither* BeginRgbRowDither(int width, const uchar palette[256][3], bool dither);
+void DitherRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out);  // width pixels in, width indices out
+void EndRgbRowDither(RgbRowDither* d);
+
 // Maps every colour-map entry to its nearest palette colour (squared
 // distance, lowest index on ties), rewrites the pixels, and makes the
 // palette the colour map (count 256).

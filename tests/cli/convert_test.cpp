@@ -401,37 +401,42 @@ static std::string BmpRgb(const std::string& file, int* width = nullptr) {
 }
 
 TEST_F(Convert, TwentyFourBitPicturesGoStraightOntoTheSystemColours) {
-    std::string src = P("photo.ppm");
-    ASSERT_EQ(Sh("convert -seed 2 -size 160x120 plasma:fractal -depth 8 '" + src + "'").status, 0);
-    std::string want = MagickRGB(src);
-    ASSERT_EQ(want.size(), 160u * 120 * 3);
-    // --map-system first: every pixel takes the system colour nearest to its own.
-    ASSERT_EQ(Conv("-q --map-system '" + src + "' '" + P("map.bmp") + "'").status, 0);
-    std::string bmp = ReadFile(P("map.bmp"));
-    std::string got = BmpRgb(bmp);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); i += 3) {
-        auto dist = [&](const unsigned char* c) {
-            int d = 0;
-            for (int k = 0; k < 3; k++) d += (c[k] - (unsigned char)want[i + k]) * (c[k] - (unsigned char)want[i + k]);
-            return d;
-        };
-        int best = 1 << 30;
-        for (int e = 0; e < 256; e++) {
-            const unsigned char* q = (const unsigned char*)&bmp[54 + 4 * e];
-            unsigned char c[3] = {q[2], q[1], q[0]};
-            best = std::min(best, dist(c));
+    ASSERT_EQ(Sh("convert -seed 2 -size 160x120 plasma:fractal -depth 8 '" + P("photo.ppm") + "'").status, 0);
+    // A JPEG goes onto them row by row as it is decoded.
+    ASSERT_EQ(Sh("cjpeg '" + P("photo.ppm") + "' > '" + P("photo.jpg") + "'").status, 0);
+    for (const char* name : {"photo.ppm", "photo.jpg"}) {
+        SCOPED_TRACE(name);
+        std::string src = P(name);
+        std::string want = MagickRGB(src);
+        ASSERT_EQ(want.size(), 160u * 120 * 3);
+        // --map-system first: every pixel takes the system colour nearest to its own.
+        ASSERT_EQ(Conv("-q --map-system '" + src + "' '" + P("map.bmp") + "'").status, 0);
+        std::string bmp = ReadFile(P("map.bmp"));
+        std::string got = BmpRgb(bmp);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); i += 3) {
+            auto dist = [&](const unsigned char* c) {
+                int d = 0;
+                for (int k = 0; k < 3; k++) d += (c[k] - (unsigned char)want[i + k]) * (c[k] - (unsigned char)want[i + k]);
+                return d;
+            };
+            int best = 1 << 30;
+            for (int e = 0; e < 256; e++) {
+                const unsigned char* q = (const unsigned char*)&bmp[54 + 4 * e];
+                unsigned char c[3] = {q[2], q[1], q[0]};
+                best = std::min(best, dist(c));
+            }
+            ASSERT_EQ(dist((const unsigned char*)&got[i]), best) << "pixel " << i / 3;
         }
-        ASSERT_EQ(dist((const unsigned char*)&got[i]), best) << "pixel " << i / 3;
+        // --fs-dither first: one dither from the 24-bit pixels comes closer than
+        // reducing to 256 colours and dithering those (an operation in front
+        // keeps that older road).
+        ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --fs-dither '" + src + "' '" + P("one.bmp") + "'").status, 0);
+        ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --invert --invert --fs-dither '" + src + "' '" + P("two.bmp") +
+                     "'").status, 0);
+        double one = Psnr(want, BmpRgb(ReadFile(P("one.bmp")))), two = Psnr(want, BmpRgb(ReadFile(P("two.bmp"))));
+        EXPECT_GT(one, two) << one << " dB against " << two << " dB";
     }
-    // --fs-dither first: one dither from the 24-bit pixels comes closer than
-    // reducing to 256 colours and dithering those (an operation in front
-    // keeps that older road).
-    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --fs-dither '" + src + "' '" + P("one.bmp") + "'").status, 0);
-    ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --invert --invert --fs-dither '" + src + "' '" + P("two.bmp") +
-                 "'").status, 0);
-    double one = Psnr(want, BmpRgb(ReadFile(P("one.bmp")))), two = Psnr(want, BmpRgb(ReadFile(P("two.bmp"))));
-    EXPECT_GT(one, two) << one << " dB against " << two << " dB";
     // A picture of few colours keeps the exact road: the same bytes either way.
     std::string in = Indexed();
     ASSERT_EQ(Sh("PIXORAN_SEED=3 " + Converter() + " -q --fs-dither '" + in + "' '" + P("a.bmp") + "'").status, 0);

@@ -6,6 +6,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
+#include "imageops/dither.h"
+#include "imageops/parallel.h"
+
 using namespace jbt;
 
 namespace {
@@ -345,4 +350,128 @@ TEST_F(JpegTest, ProgressTextsCountThePassesFromOne) {
         EXPECT_EQ(statusTexts.back() == "JPEG Quantizing colors, takes awhile", c.quantizingText);
     }
     SetStatusHook(nullptr);
+}
+
+// A smooth picture with grain below a flat band of one colour: the rows of
+// few colours are held until the grain shows that the picture has more.
+static RGBImage BandedPhoto(int width, int height, int flatRows) {
+    RGBImage img;
+    img.width = width, img.height = height;
+    img.rgb.resize((size_t)width * height * 3);
+    uint32_t s = 99;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            uchar* o = &img.rgb[((size_t)y * width + x) * 3];
+            s = s * 1664525u + 1013904223u;
+            int grain = y < flatRows ? 0 : (int)(s >> 28) - 8;
+            o[0] = (uchar)std::clamp(x * 255 / width + grain, 0, 255);
+            o[1] = (uchar)std::clamp(y * 255 / height - grain, 0, 255);
+            o[2] = (uchar)std::clamp(128 + (x - y) / 16 + grain, 0, 255);
+            if (y < flatRows) o[0] = 40, o[1] = 90, o[2] = 200;
+        }
+    return img;
+}
+
+TEST_F(JpegTest, ColourFilesGoStraightOntoAPaletteRowByRow) {
+    uchar palette[256][3];
+    for (int i = 0; i < 256; i++) palette[i][0] = (uchar)(i * 37), palette[i][1] = (uchar)(i * 101), palette[i][2] = (uchar)i;
+    // The large picture takes the decoding thread and the dithering one.
+    WriteFile(Path("banded.ppm"), PPM(BandedPhoto(2400, 1700, 400)));
+    WriteFile(Path("small.ppm"), PPM(BandedPhoto(90, 70, 0)));
+    ASSERT_EQ(Shell("cjpeg '" + Path("banded.ppm") + "' > '" + Path("banded.jpg") + "'"), 0);
+    ASSERT_EQ(Shell("cjpeg -progressive -sample 1x1 '" + Path("small.ppm") + "' > '" + Path("small.jpg") + "'"), 0);
+    ASSERT_EQ(Shell("convert -size 50x40 xc:'#336699' '" + Path("flat.jpg") + "'"), 0);
+    ASSERT_EQ(Shell("cjpeg -grayscale '" + Path("small.ppm") + "' > '" + Path("grey.jpg") + "'"), 0);
+    std::string small = ReadFile(Path("small.jpg"));
+    WriteFile(Path("cut.jpg"), small.substr(0, small.size() * 3 / 4));
+    WriteFile(Path("broken.jpg"), small.substr(0, small.find("\xFF\xC2") + 6));
+
+    const struct {
+        const char* file;
+        int threads;
+        int result;
+        const char* note;
+    } cases[] = {
+        {"banded.jpg", 4, JPEG_PALETTE_DONE, ""},
+        {"banded.jpg", 1, JPEG_PALETTE_DONE, ""},
+        {"small.jpg", 0, JPEG_PALETTE_DONE, ""},
+        {"cut.jpg", 0, JPEG_PALETTE_DONE, "Corrupt JPEG data: premature end of data segment"},
+        {"flat.jpg", 0, JPEG_PALETTE_EXACT, ""},
+        {"grey.jpg", 0, JPEG_PALETTE_NOT_COLOUR, ""},
+        {"broken.jpg", 0, JPEG_PALETTE_FAILED, ""},
+    };
+    for (const auto& c : cases)
+        for (bool dither : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + (dither ? " dithered" : " nearest") + ", threads " +
+                         std::to_string(c.threads));
+            std::string path = Path(c.file);
+            SetParallelThreads(c.threads);
+            SeedDitherRandom(5);
+            Boxes().clear();
+            Loaded l;
+            OwnedPicture picture;
+            FormatResult read;
+            int result = LoadJPEGOntoPalette(path.c_str(), palette, dither, &picture, &l.info, ReadOptions(), &read);
+            ShowResult(read);
+            l.width = picture.width, l.height = picture.height;
+            memcpy(l.red, picture.colormap.red, 256), memcpy(l.green, picture.colormap.green, 256);
+            memcpy(l.blue, picture.colormap.blue, 256);
+            l.pixels = picture.pixels.release();
+            SetParallelThreads(0);
+            ASSERT_EQ(result, c.result) << BoxList();
+            if (result == JPEG_PALETTE_FAILED) {
+                EXPECT_EQ(l.pixels, nullptr);
+                std::string message = Capture("djpeg '" + path + "' 2>&1 >/dev/null | tail -1");
+                if (!message.empty() && message.back() == '\n') message.pop_back();
+                EXPECT_TRUE(SawBox("JPEG Error", message)) << BoxList();
+                continue;
+            }
+            if (result == JPEG_PALETTE_NOT_COLOUR) continue;
+            EXPECT_EQ(Str(l.info.noteLine), c.note);
+            EXPECT_TRUE(Boxes().empty()) << BoxList();
+            if (result == JPEG_PALETTE_EXACT) {  // as LoadJPEG gives it
+                ReadOptions exact;
+                exact.quantizeMethod = QUANT_NOTBAD;
+                Loaded want;
+                ASSERT_TRUE(Load(path, &want, exact));
+                EXPECT_EQ(FirstDifference(l.Rgb(), want.Rgb()), -1);
+                continue;
+            }
+            // The decoded rows in file order through the whole-picture dither
+            // with the same start errors.
+            RGBImage rgb = Djpeg(path);
+            ASSERT_EQ(l.width, rgb.width);
+            ASSERT_EQ(l.height, rgb.height);
+            std::vector<uchar> want((size_t)rgb.width * rgb.height);
+            SeedDitherRandom(5);
+            ASSERT_TRUE(DitherRgbToPalette(rgb.rgb.data(), want.data(), rgb.width, rgb.height, palette, dither));
+            long wrong = -1;
+            for (int y = 0; y < l.height && wrong < 0; y++)
+                for (int x = 0; x < l.width && wrong < 0; x++)
+                    if (l.pixels[(size_t)(l.height - 1 - y) * l.width + x] != want[(size_t)y * l.width + x])
+                        wrong = (long)y * l.width + x;
+            EXPECT_EQ(wrong, -1);
+            for (int i = 0; i < 256; i++)
+                ASSERT_TRUE(l.red[i] == palette[i][0] && l.green[i] == palette[i][1] && l.blue[i] == palette[i][2]);
+        }
+}
+
+// The library's two-pass quantiser holds the picture in 24 bits: a picture
+// near the pixel limit loads with it rather than failing for want of
+// backing store (the limit is lowered so that the picture stays small).
+TEST_F(JpegTest, PicturesNearTheSizeLimitLoadThroughTheTwoPassQuantiser) {
+    const int w = 5000, h = 4000;
+    std::vector<uchar> pixels((size_t)w * h);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (uchar)((i % w) * 4 / w + (i / w) * 4 / h * 4);
+    uchar red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) red[i] = (uchar)(i * 16), green[i] = (uchar)(255 - i * 16), blue[i] = (uchar)(i * 40);
+    std::string path = Path("large.jpg");
+    ASSERT_EQ(Shown(writeJPEG(path.c_str(), pixels.data(), w, h, red, green, blue, 16)), 0);
+    setenv("PIXORAN_MAX_PIXELS", "20000000", 1);
+    Loaded l;
+    bool loaded = Load(path, &l);
+    unsetenv("PIXORAN_MAX_PIXELS");
+    ASSERT_TRUE(loaded) << BoxList();
+    EXPECT_EQ(l.width, w);
+    EXPECT_EQ(l.height, h);
 }
