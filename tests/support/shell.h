@@ -28,7 +28,7 @@ inline Result Sh(const std::string& cmd) {
     return r;
 }
 
-inline std::string Converter() { return std::string(PIXORAN_BINARY_DIR) + "/pixoran-convert"; }
+inline std::string Converter() { return PIXORAN_BINARY_DIR "/pixoran-convert"; }
 
 // A shell word that stands for s whatever it holds.
 inline std::string Quote(const std::string& s) {
