@@ -27,6 +27,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/dialogs/dialogs_support.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ std::vector<Box> boxes;
 std::deque<ULONG> replies;  // answers to the next boxes; Yes (or OK) when empty
 std::function<void(HWND)> script;       // run when dialog 1400 starts
 std::function<void(HWND)> reduceScript;  // run when dialog 700 starts
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void*) {
     boxes.push_back({text ? text : "", title ? title : ""});
@@ -60,23 +60,9 @@ void StartDialog(HWND dlg, ULONG id, void*) {
 }
 const PMRESPONDER responder = {AnswerBox, nullptr, nullptr, nullptr, nullptr, StartDialog};
 
-void Pump() {
-    QMSG q;
-    while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-        if (q.msg == WM_QUIT) quitSeen = true;
-        else WinDispatchMsg(habMain, &q);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        Pump();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return done();
-        DosSleep(2);
-    }
-}
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::DispatchQueued(); }
 
 // ---- Input as the view gives it
 

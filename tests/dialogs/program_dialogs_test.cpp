@@ -24,10 +24,10 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
-bool quitSeen;
 std::function<void(HWND, ULONG)> onDialog;
 
 ULONG Yes(PCSZ, PCSZ, ULONG, void*) { return MBID_YES; }
@@ -37,19 +37,8 @@ void Dialog(HWND dlg, ULONG id, void*) {
 }
 const PMRESPONDER responder = {Yes, nullptr, nullptr, nullptr, nullptr, Dialog};
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) quitSeen = true;
-            else WinDispatchMsg(habMain, &q);
-        }
-        if (done()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return done();
-        DosSleep(5);
-    }
-}
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
 
 LONG ItemStarting(HWND dlg, ULONG id, const std::string& text) {
     HWND list = WinWindowFromID(dlg, id);

@@ -24,6 +24,7 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ std::vector<Box> boxes;
 ULONG reply = MBID_YES;
 std::string chosenFile;  // DOS path the file dialog answers; empty: Cancel
 std::function<void(HWND)> onPlacement;
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
     boxes.push_back({text ? text : "", title ? title : ""});
@@ -51,20 +51,8 @@ void AnswerDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-void Pump(int ms = 60) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                return;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        DosSleep(5);
-    }
-}
+using testsupport::quitSeen;
+void Pump(int ms = 60) { testsupport::PumpFor(ms); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);

@@ -30,6 +30,7 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -87,26 +88,9 @@ std::string LastHistory() {
     return h.empty() ? "" : h.back();
 }
 
-bool quitSeen;
-
-// Dispatches what is queued for the main thread until pred holds.
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 60); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(60); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);

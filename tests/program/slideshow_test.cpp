@@ -24,6 +24,7 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -43,25 +44,9 @@ void RunDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-bool quit;
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quit = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quit || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 60); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(60); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);
@@ -84,7 +69,7 @@ protected:
         dir = mkdtemp(templ);
         shownBoxes.clear();
         onDialog = nullptr;
-        quit = false;
+        quitSeen = false;
         static PMRESPONDER responder = {RecordBox, nullptr, nullptr, nullptr, nullptr, RunDialog};
         WinSetResponder(&responder);
         static std::string program;
@@ -102,7 +87,7 @@ protected:
         if (SlideShowRunning()) Command(CMD_SLIDE_STOP);
         PumpUntil([] { return !SlideShowRunning(); });
         WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
-        PumpUntil([] { return quit; });
+        PumpUntil([] { return quitSeen; });
         PixoranFinish();
         WinSetResponder(nullptr);
         (void)!system(("rm -rf '" + dir + "'").c_str());

@@ -26,13 +26,13 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
 std::vector<std::string> boxTitles;
 ULONG boxReply = MBID_OK;
 std::function<void(HWND, ULONG)> onDialog;
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ, PCSZ title, ULONG, void*) {
     boxTitles.push_back(title ? title : "");
@@ -43,20 +43,9 @@ void AnswerDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (!quitSeen && WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) quitSeen = true;
-            else WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(2);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 50); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(50); }
 
 void Post(USHORT id) { WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID); }
 
