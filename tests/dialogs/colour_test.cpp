@@ -28,6 +28,7 @@
 #include "resources/pixoran_dlg.h"
 #include "tests/dialogs/dialogs_support.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -165,11 +166,11 @@ std::vector<uchar> ReadFile(const std::string& path) {
 
 class ColourDialog : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-colour"};  // removed with all in it
     std::string dir, temp;
     void SetUp() override {
         dlgtest::DriveDRoot();  // the drive mapping of this suite comes before any path call
-        char templ[] = "/tmp/pixoran-colour-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         temp = dir + "/temp";
         mkdir(temp.c_str(), 0700);
         setenv("TEMP", temp.c_str(), 1);
@@ -203,7 +204,6 @@ protected:
         unsetenv("TEMP");
         DosSetDefaultDisk(3);
         DosSetCurrentDir("C:\\tmp");
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     // Alt+C's command, with the script run once the dialog is up.
     void Open(std::function<void(HWND)> s) {
@@ -714,8 +714,8 @@ uint32_t NextLetter() {
 
 TEST(Snapshot, APlantedLinkIsLeftAloneAndAnotherNameTaken) {
     dlgtest::DriveDRoot();
-    char templ[] = "/tmp/pixoran-snap-XXXXXX";
-    std::string dir = mkdtemp(templ);
+    testsupport::ScratchDir scratch("pixoran-snap");
+    std::string dir = scratch.path;
     const char* kept = getenv("TEMP");
     std::string keptTemp = kept ? kept : "";
     setenv("TEMP", dir.c_str(), 1);
@@ -766,7 +766,6 @@ TEST(Snapshot, APlantedLinkIsLeftAloneAndAnotherNameTaken) {
 
     if (kept) setenv("TEMP", keptTemp.c_str(), 1);
     else unsetenv("TEMP");
-    (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ void WriteGif(const std::string& path, int w, int h) {
 
 class ProgramDialogs : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-dlgprog"};  // removed with all in it
     std::string dir, dosDir;
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-dlgprog-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         dosDir = PosixPathToDos(dir.c_str());
         mkdir((dir + "/sub").c_str(), 0755);
         onDialog = nullptr;
@@ -86,7 +87,6 @@ protected:
         WinSetResponder(nullptr);
         DosSetDefaultDisk(3);
         DosSetCurrentDir("C:\\tmp");
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

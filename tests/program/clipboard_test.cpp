@@ -25,6 +25,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -182,10 +183,10 @@ ULONG ImageColor(int x, int y) {
 
 class Clipboard : public ::testing::Test {
   protected:
+    testsupport::ScratchDir scratch{"pixoran-clip"};  // removed with all in it
     std::string dir;
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-clip-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         boxes.clear();
         reply = MBID_YES;
@@ -212,7 +213,6 @@ class Clipboard : public ::testing::Test {
         for (int i = 0; i < 200 && !quitSeen; i++) Pump(20);
         PixoranFinish();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

@@ -31,6 +31,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void SetCurrentDir(const std::string& posixDir) {
 
 class Program : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-program"};  // removed with all in it
     std::string dir;
     std::string programPath;
     bool started = false;
@@ -129,8 +131,7 @@ protected:
     void SetUp() override {
         char cwd[4096] = "";
         if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
-        char templ[] = "/tmp/pixoran-program-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         programPath = dir + "/pixoran";
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         answers = Answers();
@@ -144,8 +145,6 @@ protected:
         if (started) Stop();
         WinSetResponder(nullptr);
         if (!savedCwd.empty()) SetCurrentDir(savedCwd);
-        std::string rm = "rm -rf '" + dir + "'";
-        system(rm.c_str());
     }
 
     void Start(std::vector<std::string> args) {

@@ -25,6 +25,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -61,12 +62,12 @@ std::string MenuText(USHORT id) {
 
 class Slides : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-slides"};  // removed with all in it
     std::string dir;
     std::vector<std::string> gifs;  // DOS paths of pictures 8, 16 and 24 pixels wide
 
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-slides-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         shownBoxes.clear();
         onDialog = nullptr;
         quitSeen = false;
@@ -90,7 +91,6 @@ protected:
         PumpUntil([] { return quitSeen; });
         PixoranFinish();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     std::string WriteGif(int w) {
         std::vector<uchar> px((size_t)w * 4, 1);

@@ -27,6 +27,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ bool Saw(const char* title) {
 
 class WorkerThreads : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-threads"};  // removed with all in it
     std::string dir, programPath;
     bool started = false;
 
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-threads-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         programPath = dir + "/pixoran";
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         boxTitles.clear();
@@ -91,7 +92,6 @@ protected:
     void TearDown() override {
         if (started) Close();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     // Closes the window (Alt+F4, or WM_CLOSE as the system menu's Close
     // sends it) and runs the shutdown; the exit status.

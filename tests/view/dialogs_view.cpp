@@ -32,6 +32,7 @@
 #include "platform/qt/qtview_internal.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -101,11 +102,11 @@ void WriteGif(const std::string& path, int w, int h) {
 
 class DialogsView : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-dlgview"};  // removed with all in it
     std::string dir;
     void SetUp() override {
         if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char templ[] = "/tmp/pixoran-dlgview-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         viewStartHook = PmViewStart;
         viewStopHook = nullptr;
         static std::string program;
@@ -131,7 +132,6 @@ protected:
         viewStartHook = nullptr;
         DosSetDefaultDisk(3);
         DosSetCurrentDir("C:\\tmp");
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

@@ -27,6 +27,7 @@
 #include "platform/qt/qtview_internal.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -97,11 +98,11 @@ const PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, nullptr
 
 class ProgramView : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-view"};  // removed with all in it
     std::string dir;
     void SetUp() override {
         if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char templ[] = "/tmp/pixoran-view-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         // The view stays attached from one test to the next.
         viewStartHook = PmViewStart;
         viewStopHook = nullptr;
@@ -122,7 +123,6 @@ protected:
         PixoranFinish();
         WinSetResponder(nullptr);
         viewStartHook = nullptr;
-        system(("rm -rf '" + dir + "'").c_str());
     }
 };
 
