@@ -9,17 +9,14 @@
 
 #include "core/image.h"
 #include "platform/pmwin.h"
+#include "tests/support/boxes.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-    ULONG style;
-};
-std::vector<Box> boxes;
+using testsupport::boxes;
 
 ULONG Record(PCSZ text, PCSZ title, ULONG style, void*) {
-    boxes.push_back({text ? text : "", title ? title : "", style});
+    testsupport::RecordBox(text, title, style);
     return MBID_OK;
 }
 

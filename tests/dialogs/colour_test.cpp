@@ -27,21 +27,19 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/dialogs/dialogs_support.h"
+#include "tests/support/boxes.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> boxes;
+using testsupport::boxes;
 std::deque<ULONG> replies;  // answers to the next boxes; Yes (or OK) when empty
 std::function<void(HWND)> script;       // run when dialog 1400 starts
 std::function<void(HWND)> reduceScript;  // run when dialog 700 starts
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void*) {
-    boxes.push_back({text ? text : "", title ? title : ""});
+    testsupport::RecordBox(text, title, style);
     if (!replies.empty()) {
         ULONG r = replies.front();
         replies.pop_front();

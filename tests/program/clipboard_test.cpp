@@ -24,22 +24,20 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/boxes.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> boxes;
+using testsupport::Box;
+using testsupport::boxes;
 ULONG reply = MBID_YES;
 std::string chosenFile;  // DOS path the file dialog answers; empty: Cancel
 std::function<void(HWND)> onPlacement;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
-    boxes.push_back({text ? text : "", title ? title : ""});
-    if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title, text);
+    testsupport::RecordBox(text, title, 0);
     return reply;
 }
 BOOL AnswerFile(FILEDLG* fd, void*) {

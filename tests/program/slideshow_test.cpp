@@ -24,20 +24,17 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/boxes.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> shownBoxes;
+std::vector<testsupport::Box>& shownBoxes = testsupport::boxes;
 std::function<void(HWND, ULONG)> onDialog;
 
 ULONG RecordBox(PCSZ text, PCSZ title, ULONG, void*) {
-    shownBoxes.push_back({text ? text : "", title ? title : ""});
-    if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title, text);
+    testsupport::RecordBox(text, title, 0);
     return MBID_OK;
 }
 void RunDialog(HWND dlg, ULONG id, void*) {
