@@ -7,7 +7,7 @@ build="$(cd "${1:-build}" && pwd)"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/pixoran-batch-XXXXXX)"
 # The small tmpfs below is unmounted however the script ends.
-trap 'umount -l "$work/small" 2>/dev/null; rm -rf --one-file-system "$work"' EXIT
+trap 'umount -l "$work/small" 2>/dev/null || true; rm -rf --one-file-system "$work"' EXIT
 # A private copy of the program keeps its settings and colour files in $work.
 cp "$build/pixoran" "$work/pixoran"
 cp "$src/resources/PIXORAN.HLP" "$work/"
