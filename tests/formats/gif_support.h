@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "formats/formats.h"
 #include "platform/pmwin.h"
+#include "tests/support/scratch.h"
 
 namespace giftest {
 
@@ -34,11 +35,7 @@ inline ULONG Record(PCSZ text, PCSZ title, ULONG, void*) {
 }
 
 inline std::string ScratchDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/pixoran-gif-XXXXXX";
-        dir = mkdtemp(pattern) ? pattern : "/tmp";
-    }
+    static std::string dir = testsupport::ProcessScratchDir("pixoran-gif");
     return dir;
 }
 

@@ -18,6 +18,7 @@
 #include "formats/formats.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "tests/support/scratch.h"
 
 namespace rastertest {
 
@@ -38,12 +39,7 @@ inline ULONG RecordBox(PCSZ text, PCSZ title, ULONG, void*) {
 }
 
 inline std::string ScratchDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/pixoran-raster-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
+    static std::string dir = testsupport::ProcessScratchDir("pixoran-raster");
     return dir;
 }
 
