@@ -25,4 +25,21 @@ inline void RecordBox(PCSZ text, PCSZ title, ULONG style) {
     if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title ? title : "", text ? text : "");
 }
 
+// A responder that records the text of every box while the value lives.
+struct BoxLog {
+    std::vector<std::string> texts;
+    PMRESPONDER responder{};
+    BoxLog() {
+        responder.messageBox = [](PCSZ text, PCSZ, ULONG, void* user) -> ULONG {
+            ((BoxLog*)user)->texts.push_back(text ? text : "");
+            return MBID_OK;
+        };
+        responder.user = this;
+        WinSetResponder(&responder);
+    }
+    ~BoxLog() { WinSetResponder(nullptr); }
+    BoxLog(const BoxLog&) = delete;
+    BoxLog& operator=(const BoxLog&) = delete;
+};
+
 }  // namespace testsupport
