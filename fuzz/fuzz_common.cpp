@@ -26,8 +26,17 @@ void FuzzInit() {
     settings.showLoadProgress = 0;
 }
 
+// The input file of this process, removed when the process exits.
+struct InputFile {
+    std::string path;
+    ~InputFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
+
 const char* FuzzWriteInput(const uint8_t* data, size_t size, const char* extension) {
-    static std::string path;
+    static InputFile input;
+    std::string& path = input.path;
     if (path.empty()) {
         const char* dir = getenv("TMPDIR");
         path = std::string(dir ? dir : "/tmp") + "/pixoran-fuzz-" + std::to_string(getpid()) + extension;

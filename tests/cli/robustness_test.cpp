@@ -31,10 +31,7 @@ using testsupport::Quote;
 using testsupport::ReadFile;
 using testsupport::Result;
 using testsupport::Sh;
-
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using testsupport::WriteFile;
 
 // Every file below dir, with its path relative to dir.
 void Walk(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {

@@ -9,17 +9,14 @@
 
 #include "core/image.h"
 #include "platform/pmwin.h"
+#include "tests/support/boxes.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-    ULONG style;
-};
-std::vector<Box> boxes;
+using testsupport::boxes;
 
 ULONG Record(PCSZ text, PCSZ title, ULONG style, void*) {
-    boxes.push_back({text ? text : "", title ? title : "", style});
+    testsupport::RecordBox(text, title, style);
     return MBID_OK;
 }
 
@@ -66,7 +63,12 @@ TEST_F(Helpers, MessageBoxes) {
     EXPECT_EQ(boxes[0].style, (ULONG)(MB_OK | MB_ERROR));
     EXPECT_EQ(boxes[1].text, "LoadGIF() - Not a GIF file");
     EXPECT_EQ(boxes[2].title, "Cropping Error");
+    // The fatal box also closes the program's frame: a program that another
+    // suite started in this process must stay open, so no frame is named.
+    HWND frame = hwndFrame;
+    hwndFrame = NULLHANDLE;
     ShowFatalError("out of %s memory");  // the text is not a pattern
+    hwndFrame = frame;
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[3].text, "out of %s memory");
     EXPECT_EQ(boxes[3].title, "Fatal Error");

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "platform/pmgpi.h"
 #include "platform/pmdos.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -26,15 +27,8 @@ typedef std::vector<unsigned char> Bytes;
 
 std::string MakeTempDir() { return testsupport::ProcessScratchDir("pixoran-settings"); }
 
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char*)data.data(), (std::streamsize)data.size());
-}
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 int32_t IntAt(const Bytes& b, size_t offset) {
     return (int32_t)(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 | (uint32_t)b[offset + 3] << 24);

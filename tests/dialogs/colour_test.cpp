@@ -28,20 +28,19 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/dialogs/dialogs_support.h"
+#include "tests/support/boxes.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> boxes;
+using testsupport::boxes;
 std::deque<ULONG> replies;  // answers to the next boxes; Yes (or OK) when empty
 std::function<void(HWND)> script;       // run when dialog 1400 starts
 std::function<void(HWND)> reduceScript;  // run when dialog 700 starts
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void*) {
-    boxes.push_back({text ? text : "", title ? title : ""});
+    testsupport::RecordBox(text, title, style);
     if (!replies.empty()) {
         ULONG r = replies.front();
         replies.pop_front();
@@ -61,23 +60,9 @@ void StartDialog(HWND dlg, ULONG id, void*) {
 }
 const PMRESPONDER responder = {AnswerBox, nullptr, nullptr, nullptr, nullptr, StartDialog};
 
-void Pump() {
-    QMSG q;
-    while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-        if (q.msg == WM_QUIT) quitSeen = true;
-        else WinDispatchMsg(habMain, &q);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        Pump();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return done();
-        DosSleep(2);
-    }
-}
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::DispatchQueued(); }
 
 // ---- Input as the view gives it
 
@@ -180,11 +165,11 @@ std::vector<uchar> ReadFile(const std::string& path) {
 
 class ColourDialog : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-colour"};  // removed with all in it
     std::string dir, temp;
     void SetUp() override {
         dlgtest::DriveDRoot();  // the drive mapping of this suite comes before any path call
-        char templ[] = "/tmp/pixoran-colour-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         temp = dir + "/temp";
         mkdir(temp.c_str(), 0700);
         setenv("TEMP", temp.c_str(), 1);
@@ -218,7 +203,6 @@ protected:
         unsetenv("TEMP");
         DosSetDefaultDisk(3);
         DosSetCurrentDir("C:\\tmp");
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     // Alt+C's command, with the script run once the dialog is up.
     void Open(std::function<void(HWND)> s) {
@@ -729,8 +713,8 @@ uint32_t NextLetter() {
 
 TEST(Snapshot, APlantedLinkIsLeftAloneAndAnotherNameTaken) {
     dlgtest::DriveDRoot();
-    char templ[] = "/tmp/pixoran-snap-XXXXXX";
-    std::string dir = mkdtemp(templ);
+    testsupport::ScratchDir scratch("pixoran-snap");
+    std::string dir = scratch.path;
     const char* kept = getenv("TEMP");
     std::string keptTemp = kept ? kept : "";
     setenv("TEMP", dir.c_str(), 1);
@@ -781,7 +765,6 @@ TEST(Snapshot, APlantedLinkIsLeftAloneAndAnotherNameTaken) {
 
     if (kept) setenv("TEMP", keptTemp.c_str(), 1);
     else unsetenv("TEMP");
-    (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -23,21 +23,18 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/boxes.h"
 
 namespace dlgtest {
 
-struct Box {
-    std::string text, title;
-    ULONG style;
-};
-
-inline std::vector<Box> boxes;
+using testsupport::Box;
+using testsupport::boxes;
 inline std::deque<ULONG> answers;  // answers to the next boxes; MBID_OK / first button when empty
 inline std::vector<USHORT> clientCommands;
 inline std::function<void(HWND, ULONG)> onDialog;
 
 inline ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void*) {
-    boxes.push_back({text, title, style});
+    testsupport::RecordBox(text, title, style);
     if (answers.empty()) return (style & 0xF) == MB_YESNO ? MBID_YES : MBID_OK;
     ULONG a = answers.front();
     answers.pop_front();

@@ -25,10 +25,11 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-bool quitSeen;
 std::function<void(HWND, ULONG)> onDialog;
 
 ULONG Yes(PCSZ, PCSZ, ULONG, void*) { return MBID_YES; }
@@ -38,19 +39,8 @@ void Dialog(HWND dlg, ULONG id, void*) {
 }
 const PMRESPONDER responder = {Yes, nullptr, nullptr, nullptr, nullptr, Dialog};
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) quitSeen = true;
-            else WinDispatchMsg(habMain, &q);
-        }
-        if (done()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return done();
-        DosSleep(5);
-    }
-}
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
 
 LONG ItemStarting(HWND dlg, ULONG id, const std::string& text) {
     HWND list = WinWindowFromID(dlg, id);
@@ -72,10 +62,10 @@ void WriteGif(const std::string& path, int w, int h) {
 
 class ProgramDialogs : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-dlgprog"};  // removed with all in it
     std::string dir, dosDir;
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-dlgprog-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         dosDir = PosixPathToDos(dir.c_str());
         mkdir((dir + "/sub").c_str(), 0755);
         onDialog = nullptr;
@@ -98,7 +88,6 @@ protected:
         WinSetResponder(nullptr);
         DosSetDefaultDisk(3);
         DosSetCurrentDir("C:\\tmp");
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

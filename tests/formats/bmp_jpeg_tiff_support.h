@@ -17,6 +17,7 @@
 #include "tests/support/shown.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "tests/support/files.h"
 
 namespace jbt {
 
@@ -106,23 +107,8 @@ inline bool ParsePNM(const std::string& data, RGBImage* out) {
     return true;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
-    fclose(f);
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline std::string Capture(const std::string& command) {
     std::string out;

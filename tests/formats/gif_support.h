@@ -15,6 +15,8 @@
 #include "formats/formats.h"
 #include "tests/support/shown.h"
 #include "platform/pmwin.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 namespace giftest {
 
@@ -35,11 +37,7 @@ inline ULONG Record(PCSZ text, PCSZ title, ULONG, void*) {
 }
 
 inline std::string ScratchDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/pixoran-gif-XXXXXX";
-        dir = mkdtemp(pattern) ? pattern : "/tmp";
-    }
+    static std::string dir = testsupport::ProcessScratchDir("pixoran-gif");
     return dir;
 }
 
@@ -47,15 +45,8 @@ inline std::string Scratch(const std::string& name) { return ScratchDir() + "/" 
 
 inline bool Shell(const std::string& cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
 
-inline Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char*)data.data(), (std::streamsize)data.size());
-}
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 // What ImageMagick decodes for the first image of a file: RGB, top row first.
 inline Bytes MagickRgb(const std::string& path) {

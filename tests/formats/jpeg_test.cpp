@@ -247,10 +247,21 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
     Indexed colour = IndexedFrom(src);
     Indexed grey = colour;
     for (int i = 0; i < 256; i++) grey.green[i] = grey.blue[i] = grey.red[i];
-    RGBImage greyOfColour = Expanded(colour);
-    for (size_t i = 0; i < greyOfColour.rgb.size(); i += 3) {
-        uchar* p = &greyOfColour.rgb[i];
-        p[0] = p[1] = p[2] = (uchar)((p[0] * 11 + p[1] * 16 + p[2] * 5) >> 5);
+    // Six flat 16 x 16 patches of colours whose greys, 11/32 red + 16/32
+    // green + 5/32 blue rounded down, are worked out by hand.
+    const struct {
+        uchar r, g, b, grey;
+    } patches[] = {{255, 0, 0, 87}, {0, 255, 0, 127}, {0, 0, 255, 39}, {255, 255, 255, 255}, {200, 100, 50, 126},
+                   {10, 20, 30, 18}};
+    Indexed six;
+    six.width = 96, six.height = 16, six.count = 6;
+    RGBImage sixGrey;
+    sixGrey.width = 96, sixGrey.height = 16;
+    for (int k = 0; k < 6; k++) six.red[k] = patches[k].r, six.green[k] = patches[k].g, six.blue[k] = patches[k].b;
+    for (int i = 0; i < 96 * 16; i++) {
+        int k = i % 96 / 16;
+        six.pixels.push_back((uchar)k);
+        for (int c = 0; c < 3; c++) sixGrey.rgb.push_back(patches[k].grey);
     }
     const struct {
         const char* name;
@@ -259,7 +270,7 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
         RGBImage want;
     } cases[] = {
         {"grey map, style Full", &grey, COLOR_FULL, Grey(Expanded(grey))},
-        {"colour map, style Grayscale", &colour, COLOR_GREY, greyOfColour},
+        {"colour map, style Grayscale", &six, COLOR_GREY, sixGrey},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +282,14 @@ TEST_F(JpegTest, GreyMapsAndTheGreyStyleGiveOneComponent) {
                             options)),
                   0);
         EXPECT_EQ(JpegComponents(ReadFile(out)), 1);
-        EXPECT_GE(PSNR(Djpeg(out), c.want), 32.0);
+        RGBImage got = Djpeg(out);
+        EXPECT_GE(PSNR(got, c.want), 32.0);
+        if (c.image != &six) continue;
+        ASSERT_EQ(got.rgb.size(), sixGrey.rgb.size());
+        for (int k = 0; k < 6; k++) {  // a flat patch keeps its grey within the coding error
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(got.rgb[(8 * 96 + k * 16 + 8) * 3], patches[k].grey, 2);
+        }
     }
 }
 

@@ -19,6 +19,8 @@
 #include "tests/support/shown.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch.h"
 
 namespace rastertest {
 
@@ -39,12 +41,7 @@ inline ULONG RecordBox(PCSZ text, PCSZ title, ULONG, void*) {
 }
 
 inline std::string ScratchDir() {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/pixoran-raster-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
-    }
+    static std::string dir = testsupport::ProcessScratchDir("pixoran-raster");
     return dir;
 }
 
@@ -53,19 +50,9 @@ inline std::string Scratch(const std::string& name) { return ScratchDir() + "/" 
 // The program's own form of a scratch path ("C:\tmp\...").
 inline std::string DosPath(const std::string& posix) { return PosixPathToDos(posix.c_str()); }
 
-inline void WriteBytes(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write((const char*)data.data(), (std::streamsize)data.size());
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    WriteBytes(path, Bytes(text.begin(), text.end()));
-}
-
-inline Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline void WriteBytes(const std::string& path, const Bytes& data) { testsupport::WriteAll(path, data); }
+inline void WriteText(const std::string& path, const std::string& text) { testsupport::WriteFile(path, text); }
+using testsupport::ReadAll;
 
 inline bool HaveTool(const char* tool) {
     std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";

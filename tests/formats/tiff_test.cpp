@@ -394,16 +394,25 @@ TEST_F(TiffTest, EveryCompressionReadsBackInThePeers) {
     std::vector<uchar> two(pixels.size());
     for (size_t i = 0; i < two.size(); i++) two[i] = (uchar)(pixels[i] % 3 == 0);
     uchar bwRed[256] = {255, 0}, bwGreen[256] = {255, 0}, bwBlue[256] = {255, 0};  // entry 0 white
+    // Six colours and their greys, 11/32 red + 16/32 green + 5/32 blue rounded
+    // down, worked out by hand.
+    uchar sixRed[256] = {255, 0, 0, 255, 200, 10}, sixGreen[256] = {0, 255, 0, 255, 100, 20},
+          sixBlue[256] = {0, 0, 255, 255, 50, 30};
+    const uchar sixGrey[256] = {87, 127, 39, 255, 126, 18};
+    std::vector<uchar> six(pixels.size());
+    for (size_t i = 0; i < six.size(); i++) six[i] = (uchar)(pixels[i] % 6);
 
     const struct {
         const char* name;
         const uchar* px;
         const uchar *r, *g, *b;
         int count, style, bits, photometric;
+        const uchar* grey;  // what each entry looks like in the grey style
     } images[] = {
-        {"palette", pixels.data(), red, green, blue, used, COLOR_FULL, 8, PHOTOMETRIC_PALETTE},
-        {"grey style", pixels.data(), red, green, blue, used, COLOR_GREY, 8, PHOTOMETRIC_MINISBLACK},
-        {"two colours, white first", two.data(), bwRed, bwGreen, bwBlue, 2, COLOR_BW, 1, PHOTOMETRIC_MINISBLACK},
+        {"palette", pixels.data(), red, green, blue, used, COLOR_FULL, 8, PHOTOMETRIC_PALETTE, nullptr},
+        {"grey style", six.data(), sixRed, sixGreen, sixBlue, 6, COLOR_GREY, 8, PHOTOMETRIC_MINISBLACK, sixGrey},
+        {"two colours, white first", two.data(), bwRed, bwGreen, bwBlue, 2, COLOR_BW, 1, PHOTOMETRIC_MINISBLACK,
+         nullptr},
     };
     const int compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX3,
                                 COMPRESSION_CCITTFAX4};
@@ -413,7 +422,7 @@ TEST_F(TiffTest, EveryCompressionReadsBackInThePeers) {
         want.width = 37, want.height = 23;
         for (size_t i = 0; i < pixels.size(); i++) {
             uchar p = im.px[i], r = im.r[p], g = im.g[p], b = im.b[p];
-            if (im.style == COLOR_GREY) r = g = b = (uchar)((r * 11 + g * 16 + b * 5) >> 5);
+            if (im.grey) r = g = b = im.grey[p];
             want.rgb.push_back(r), want.rgb.push_back(g), want.rgb.push_back(b);
         }
         for (int comp : compressions) {

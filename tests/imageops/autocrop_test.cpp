@@ -8,22 +8,11 @@
 
 #include "imageops/autocrop.h"
 #include "platform/pmwin.h"
+#include "tests/support/boxes.h"
 
 namespace {
 
-struct BoxLog {
-    std::vector<std::string> texts;
-    PMRESPONDER responder{};
-    BoxLog() {
-        responder.messageBox = [](PCSZ text, PCSZ, ULONG, void* user) -> ULONG {
-            ((BoxLog*)user)->texts.push_back(text);
-            return MBID_OK;
-        };
-        responder.user = this;
-        WinSetResponder(&responder);
-    }
-    ~BoxLog() { WinSetResponder(nullptr); }
-};
+using testsupport::BoxLog;
 
 struct Picture {
     int w, h;

@@ -9,23 +9,11 @@
 #include "core/selection.h"
 #include "imageops/transform.h"
 #include "platform/pmwin.h"
+#include "tests/support/boxes.h"
 
 namespace {
 
-// Records every message box instead of showing it.
-struct BoxLog {
-    std::vector<std::string> texts;
-    PMRESPONDER responder{};
-    BoxLog() {
-        responder.messageBox = [](PCSZ text, PCSZ, ULONG, void* user) -> ULONG {
-            ((BoxLog*)user)->texts.push_back(text);
-            return MBID_OK;
-        };
-        responder.user = this;
-        WinSetResponder(&responder);
-    }
-    ~BoxLog() { WinSetResponder(nullptr); }
-};
+using testsupport::BoxLog;
 
 uchar* MakeImage(int w, int h, const std::vector<uchar>& bytes) {
     uchar* p = AllocImageBuffer(w, h, 1);

@@ -14,26 +14,12 @@
 #include "platform/pmhelp.h"
 #include "platform/pmstddlg.h"
 #include "platform/pmwin.h"
+#include "tests/support/pm.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-struct Pm {
-    HAB hab;
-    HMQ hmq;
-    Pm() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-    }
-    ~Pm() {
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-};
-
-std::string TempDir() {
-    char t[] = "/tmp/pixoran-gpi-XXXXXX";
-    return mkdtemp(t);
-}
+using testsupport::Pm;
 
 HBITMAP SmallBitmap() {
     BITMAPINFOHEADER2 h{};
@@ -106,7 +92,8 @@ TEST(GpiDrag, DroppedFileReachesTheWindow) {
     Pm pm;
     WinRegisterClass(pm.hab, "DropTest", DropProc, 0, 0);
     HWND hwnd = WinCreateWindow(HWND_DESKTOP, "DropTest", "", WS_VISIBLE, 0, 0, 50, 50, 0, HWND_TOP, 1, nullptr, nullptr);
-    std::string dir = TempDir();
+    testsupport::ScratchDir scratch("pixoran-gpi");
+    std::string dir = scratch.path;
     std::string file = dir + "/pic.gif";
     fclose(fopen(file.c_str(), "w"));
     const char* paths[] = {file.c_str(), "/no/such/file.gif"};
@@ -120,8 +107,6 @@ TEST(GpiDrag, DroppedFileReachesTheWindow) {
     droppedPath.clear();
     EXPECT_EQ(SHORT1FROMMR(DrgDeliverFiles(hwnd, none, 2, 1, 1, TRUE)), DOR_NEVERDROP);
     EXPECT_TRUE(droppedPath.empty());
-    unlink(file.c_str());
-    rmdir(dir.c_str());
 }
 
 // The help library format, the help table lookup and a missing library.
@@ -143,7 +128,8 @@ TEST(GpiHelp, LibraryTablesAndMissingFile) {
     for (auto& b : bad) EXPECT_FALSE(help::ParseLibrary(b.text, panels, &err)) << b.text;
 
     Pm pm;
-    std::string dir = TempDir();
+    testsupport::ScratchDir scratch("pixoran-gpi");
+    std::string dir = scratch.path;
     std::string lib = dir + "/TEST.HLP";
     FILE* f = fopen(lib.c_str(), "w");
     fputs(text, f);
@@ -181,8 +167,6 @@ TEST(GpiHelp, LibraryTablesAndMissingFile) {
     HWND none = WinCreateHelpInstance(pm.hab, &hi);
     EXPECT_EQ(hi.ulReturnCode, (ULONG)HMERR_OPEN_LIB_FILE);
     if (none) WinDestroyHelpInstance(none);
-    unlink(lib.c_str());
-    rmdir(dir.c_str());
 }
 
 namespace {

@@ -7,21 +7,11 @@
 #include "platform/gpi_internal.h"
 #include "platform/pmgpi.h"
 #include "platform/pmwin.h"
+#include "tests/support/pm.h"
 
 namespace {
 
-struct Pm {
-    HAB hab;
-    HMQ hmq;
-    Pm() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-    }
-    ~Pm() {
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-};
+using testsupport::Pm;
 
 HWND MakeWindow(HAB hab, LONG cx, LONG cy) {
     WinRegisterClass(hab, "GpiTest", WinDefWindowProc, 0, 0);

@@ -19,17 +19,13 @@
 #include <vector>
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 uint64_t Ms() {
     using namespace std::chrono;
     return (uint64_t)duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string TempDir() {
-    char tmpl[] = "/tmp/pixoran_kernel_XXXXXX";
-    return mkdtemp(tmpl);
 }
 
 void Touch(const std::string& path, size_t size, time_t mtime) {
@@ -273,7 +269,8 @@ std::vector<std::string> Names(const std::vector<Entry>& v) {
 }
 
 TEST(Kernel, FindMatchesMasksCaseInsensitivelyWithAttributesSizesAndPackedDates) {
-    std::string dir = TempDir();
+    testsupport::ScratchDir scratch("pixoran-kernel");
+    std::string dir = scratch.path;
     struct tm when{};
     when.tm_year = 2021 - 1900;
     when.tm_mon = 11;
@@ -342,8 +339,6 @@ TEST(Kernel, FindMatchesMasksCaseInsensitivelyWithAttributesSizesAndPackedDates)
     EXPECT_EQ(DosFindClose(h), NO_ERROR);
     EXPECT_EQ(DosFindClose(h), (APIRET)ERROR_INVALID_HANDLE);
 
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
 }
 
 // ---- Paths, drives and directories
@@ -385,17 +380,21 @@ TEST(Kernel, PathMappingBothWays) {
 
 // Runs in a child process: the drive map is read once per process.
 void CheckMappedDrives() {
-    std::string dir = TempDir();
-    setenv("PIXORAN_DRIVES", ("d=" + dir + ";bad;E=relative").c_str(), 1);
-    ULONG disk, map;
-    DosQueryCurrentDisk(&disk, &map);
-    bool ok = map == ((1u << 2) | (1u << 3));
-    ok &= DosPathToPosix("D:\\pics\\a.gif") == dir + "/pics/a.gif";
-    ok &= PosixPathToDos((dir + "/pics/a.gif").c_str()) == "D:\\pics\\a.gif";
-    ok &= DosSetDefaultDisk(4) == NO_ERROR;
-    ok &= DosSetDefaultDisk(5) == ERROR_INVALID_DRIVE;
-    DosQueryCurrentDisk(&disk, &map);
-    ok &= disk == 4;
+    bool ok;
+    {  // removed before the exit, which runs no destructors
+        testsupport::ScratchDir scratch("pixoran-kernel");
+        std::string dir = scratch.path;
+        setenv("PIXORAN_DRIVES", ("d=" + dir + ";bad;E=relative").c_str(), 1);
+        ULONG disk, map;
+        DosQueryCurrentDisk(&disk, &map);
+        ok = map == ((1u << 2) | (1u << 3));
+        ok &= DosPathToPosix("D:\\pics\\a.gif") == dir + "/pics/a.gif";
+        ok &= PosixPathToDos((dir + "/pics/a.gif").c_str()) == "D:\\pics\\a.gif";
+        ok &= DosSetDefaultDisk(4) == NO_ERROR;
+        ok &= DosSetDefaultDisk(5) == ERROR_INVALID_DRIVE;
+        DosQueryCurrentDisk(&disk, &map);
+        ok &= disk == 4;
+    }
     exit(ok ? 0 : 1);
 }
 
@@ -405,7 +404,8 @@ TEST(Kernel, FurtherDrivesMapThroughTheEnvironment) {
 }
 
 TEST(Kernel, CurrentDirectoryAndDelete) {
-    std::string dir = TempDir();
+    testsupport::ScratchDir scratch("pixoran-kernel");
+    std::string dir = scratch.path;
     mkdir((dir + "/sub").c_str(), 0755);
     Touch(dir + "/sub/f.txt", 2, time(nullptr));
     ULONG disk, map;
@@ -431,8 +431,6 @@ TEST(Kernel, CurrentDirectoryAndDelete) {
     EXPECT_EQ(DosDelete((dos + "\\sub\\f.txt").c_str()), (APIRET)ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DosDelete((dos + "\\sub").c_str()), (APIRET)ERROR_ACCESS_DENIED);
     DosSetCurrentDir("C:\\");
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
 }
 
 }  // namespace

@@ -11,22 +11,11 @@
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 #include "platform/view.h"
+#include "tests/support/pm.h"
 
 namespace {
 
-struct Pm {
-    HAB hab = 0;
-    HMQ hmq = 0;
-    Pm() {
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-    }
-    ~Pm() {
-        WinSetResponder(nullptr);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-    }
-};
+using testsupport::Pm;
 
 std::vector<ULONG> seen;
 MRESULT EXPENTRY RecordProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -13,13 +13,17 @@
 #include "print/postscript.h"
 #include "platform/pmwin.h"
 #include "tests/support/peers.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 typedef std::vector<uchar> Bytes;
 
+// A file in this process's own scratch directory: test processes that run
+// at the same time never share one.
 std::string Scratch(const std::string& name) {
-    return std::string(PIXORAN_BINARY_DIR "/tests/print_") + name;
+    static std::string dir = testsupport::ProcessScratchDir("pixoran-print");
+    return dir + "/" + name;
 }
 
 std::string ReadText(const std::string& path) {

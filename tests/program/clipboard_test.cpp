@@ -25,21 +25,20 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/boxes.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> boxes;
+using testsupport::Box;
+using testsupport::boxes;
 ULONG reply = MBID_YES;
 std::string chosenFile;  // DOS path the file dialog answers; empty: Cancel
 std::function<void(HWND)> onPlacement;
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {
-    boxes.push_back({text ? text : "", title ? title : ""});
-    if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title, text);
+    testsupport::RecordBox(text, title, 0);
     return reply;
 }
 BOOL AnswerFile(FILEDLG* fd, void*) {
@@ -52,20 +51,8 @@ void AnswerDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-void Pump(int ms = 60) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                return;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        DosSleep(5);
-    }
-}
+using testsupport::quitSeen;
+void Pump(int ms = 60) { testsupport::PumpFor(ms); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);
@@ -195,10 +182,10 @@ ULONG ImageColor(int x, int y) {
 
 class Clipboard : public ::testing::Test {
   protected:
+    testsupport::ScratchDir scratch{"pixoran-clip"};  // removed with all in it
     std::string dir;
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-clip-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         boxes.clear();
         reply = MBID_YES;
@@ -225,7 +212,6 @@ class Clipboard : public ::testing::Test {
         for (int i = 0; i < 200 && !quitSeen; i++) Pump(20);
         PixoranFinish();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

@@ -32,6 +32,8 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -89,26 +91,9 @@ std::string LastHistory() {
     return h.empty() ? "" : h.back();
 }
 
-bool quitSeen;
-
-// Dispatches what is queued for the main thread until pred holds.
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 60); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(60); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);
@@ -137,6 +122,7 @@ void SetCurrentDir(const std::string& posixDir) {
 
 class Program : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-program"};  // removed with all in it
     std::string dir;
     std::string programPath;
     bool started = false;
@@ -147,8 +133,7 @@ protected:
     void SetUp() override {
         char cwd[4096] = "";
         if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
-        char templ[] = "/tmp/pixoran-program-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         programPath = dir + "/pixoran";
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         answers = Answers();
@@ -162,8 +147,6 @@ protected:
         if (started) Stop();
         WinSetResponder(nullptr);
         if (!savedCwd.empty()) SetCurrentDir(savedCwd);
-        std::string rm = "rm -rf '" + dir + "'";
-        system(rm.c_str());
     }
 
     void Start(std::vector<std::string> args) {

@@ -25,18 +25,17 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/boxes.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-struct Box {
-    std::string text, title;
-};
-std::vector<Box> shownBoxes;
+std::vector<testsupport::Box>& shownBoxes = testsupport::boxes;
 std::function<void(HWND, ULONG)> onDialog;
 
 ULONG RecordBox(PCSZ text, PCSZ title, ULONG, void*) {
-    shownBoxes.push_back({text ? text : "", title ? title : ""});
-    if (getenv("PIXORAN_TEST_BOXES")) fprintf(stderr, "box: %s / %s\n", title, text);
+    testsupport::RecordBox(text, title, 0);
     return MBID_OK;
 }
 void RunDialog(HWND dlg, ULONG id, void*) {
@@ -44,25 +43,9 @@ void RunDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-bool quit;
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quit = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quit || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 60); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(60); }
 
 void Command(USHORT id) {
     WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID);
@@ -77,15 +60,15 @@ std::string MenuText(USHORT id) {
 
 class Slides : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-slides"};  // removed with all in it
     std::string dir;
     std::vector<std::string> gifs;  // DOS paths of pictures 8, 16 and 24 pixels wide
 
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-slides-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         shownBoxes.clear();
         onDialog = nullptr;
-        quit = false;
+        quitSeen = false;
         static PMRESPONDER responder = {RecordBox, nullptr, nullptr, nullptr, nullptr, RunDialog};
         WinSetResponder(&responder);
         static std::string program;
@@ -103,10 +86,9 @@ protected:
         if (SlideShowRunning()) Command(CMD_SLIDE_STOP);
         PumpUntil([] { return !SlideShowRunning(); });
         WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
-        PumpUntil([] { return quit; });
+        PumpUntil([] { return quitSeen; });
         PixoranFinish();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     std::string WriteGif(int w) {
         std::vector<uchar> px((size_t)w * 4, 1);

@@ -27,13 +27,14 @@
 #include "platform/pmwin.h"
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 std::vector<std::string> boxTitles;
 ULONG boxReply = MBID_OK;
 std::function<void(HWND, ULONG)> onDialog;
-bool quitSeen;
 
 ULONG AnswerBox(PCSZ, PCSZ title, ULONG, void*) {
     boxTitles.push_back(title ? title : "");
@@ -44,20 +45,9 @@ void AnswerDialog(HWND dlg, ULONG id, void*) {
     else WinDismissDlg(dlg, 0);
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (!quitSeen && WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) quitSeen = true;
-            else WinDispatchMsg(habMain, &q);
-        }
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(2);
-    }
-}
-void Pump() { PumpUntil([] { return false; }, 50); }
+using testsupport::PumpUntil;
+using testsupport::quitSeen;
+void Pump() { testsupport::PumpFor(50); }
 
 void Post(USHORT id) { WinPostMsg(hwndFrame, WM_COMMAND, MPFROMSHORT(id), MPVOID); }
 
@@ -74,12 +64,12 @@ bool Saw(const char* title) {
 
 class WorkerThreads : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-threads"};  // removed with all in it
     std::string dir, programPath;
     bool started = false;
 
     void SetUp() override {
-        char templ[] = "/tmp/pixoran-threads-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         programPath = dir + "/pixoran";
         setenv("HELP", PIXORAN_SOURCE_DIR "/resources", 1);
         boxTitles.clear();
@@ -103,7 +93,6 @@ protected:
     void TearDown() override {
         if (started) Close();
         WinSetResponder(nullptr);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
     // Closes the window (Alt+F4, or WM_CLOSE as the system menu's Close
     // sends it) and runs the shutdown; the exit status.

@@ -6,7 +6,8 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/pixoran-batch-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+# The small tmpfs below is unmounted however the script ends.
+trap 'umount -l "$work/small" 2>/dev/null || true; rm -rf --one-file-system "$work"' EXIT
 # A private copy of the program keeps its settings and colour files in $work.
 cp "$build/pixoran" "$work/pixoran"
 cp "$src/resources/PIXORAN.HLP" "$work/"
@@ -92,6 +93,7 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
     umount small
 else
     echo "batch conversion: cannot mount a small tmpfs here; full-disk and read-only cases skipped"
+    [ "${CI:-}" = true ] && { echo "FAIL: CI must run the full-disk cases"; status=1; }
 fi
 run() { env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= timeout 120 ./pixoran "$@"; }
 

@@ -194,8 +194,8 @@ run_session() {
     xdotool mousemove $((ox + ow / 2)) $((oy + 12)) click 1
     sleep 0.5
     xdotool mousemove $((ox + 320)) $((oy + 111 + 13 * row)) click --repeat 2 --delay 80 1
-    sleep 1.5
-    [ -n "$(xdotool search --onlyvisible --name '^Pixoran V1.21 - wide.gif$')" ] && break
+    # A busy machine may take a while to load and retitle.
+    [ -n "$(timeout 6 xdotool search --sync --onlyvisible --name '^Pixoran V1.21 - wide.gif$' 2>/dev/null)" ] && break
   done
   [ -n "$(xdotool search --onlyvisible --name '^Pixoran V1.21 - wide.gif$')" ] || fail "wide.gif did not load"
   read -r x y w h <<<"$(geometry "$win")"

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/files.h"
 
 namespace testsupport {
 
@@ -28,18 +28,13 @@ inline Result Sh(const std::string& cmd) {
     return r;
 }
 
-inline std::string Converter() { return std::string(PIXORAN_BINARY_DIR) + "/pixoran-convert"; }
+inline std::string Converter() { return PIXORAN_BINARY_DIR "/pixoran-convert"; }
 
 // A shell word that stands for s whatever it holds.
 inline std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace testsupport

@@ -34,27 +34,17 @@
 #include "platform/qt/pmview.h"
 #include "platform/qt/qtview_internal.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
 
 namespace {
 
-bool quitSeen;
 
+using testsupport::quitSeen;
+
+// The program's queue and the view's Qt events.
+void ProcessQtEvents() { QCoreApplication::processEvents(); }
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
+    return testsupport::PumpUntil(pred, timeoutMs, ProcessQtEvents);
 }
 
 ULONG AnswerBox(PCSZ text, PCSZ title, ULONG, void*) {

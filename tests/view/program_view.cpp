@@ -27,27 +27,18 @@
 #include "platform/qt/pmview.h"
 #include "platform/qt/qtview_internal.h"
 #include "resources/pixoran_dlg.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-bool quitSeen;
 
+using testsupport::quitSeen;
+
+// The program's queue and the view's Qt events.
+void ProcessQtEvents() { QCoreApplication::processEvents(); }
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        QMSG q;
-        while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) {
-            if (q.msg == WM_QUIT) {
-                quitSeen = true;
-                break;
-            }
-            WinDispatchMsg(habMain, &q);
-        }
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        if (quitSeen || std::chrono::steady_clock::now() > end) return pred();
-        DosSleep(5);
-    }
+    return testsupport::PumpUntil(pred, timeoutMs, ProcessQtEvents);
 }
 void Pump(int ms = 150) { PumpUntil([] { return false; }, ms); }
 
@@ -108,11 +99,11 @@ const PMRESPONDER responder = {AnswerBox, nullptr, AnswerTrack, nullptr, nullptr
 
 class ProgramView : public ::testing::Test {
 protected:
+    testsupport::ScratchDir scratch{"pixoran-view"};  // removed with all in it
     std::string dir;
     void SetUp() override {
         if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        char templ[] = "/tmp/pixoran-view-XXXXXX";
-        dir = mkdtemp(templ);
+        dir = scratch.path;
         // The view stays attached from one test to the next.
         viewStartHook = PmViewStart;
         viewStopHook = nullptr;
@@ -133,7 +124,6 @@ protected:
         PixoranFinish();
         WinSetResponder(nullptr);
         viewStartHook = nullptr;
-        system(("rm -rf '" + dir + "'").c_str());
     }
 };
 
