@@ -84,7 +84,16 @@ close_and_check() {
   local what=$1 rc
   focus
   xdotool key alt+F4
-  for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  # A key typed in the instant a picture is put up can be lost (seen about
+  # one close in eight under load, the program idle afterwards): a second
+  # Alt+F4 tells such a lost key from a program that no longer closes.
+  if kill -0 "$app" 2>/dev/null; then
+    echo "view-storm: $what: the first Alt+F4 was not taken; pressing it again"
+    focus
+    xdotool key alt+F4
+    for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  fi
   kill -0 "$app" 2>/dev/null && fail "$what: the program did not end after Alt+F4 and had to be killed"
   wait "$app"
   rc=$?
@@ -104,8 +113,10 @@ close_and_check() {
 start "$tmp/one.jpg"
 focus
 storm 40
-timeout 60 bash -c "until xdotool getwindowname $win | grep -q ' - one.jpg'; do sleep 0.2; done" ||
+timeout 60 bash -c "until xdotool getwindowname $win | grep -q ' - one.jpg'; do sleep 0.2; done" || {
+  kill -0 "$app" 2>/dev/null || fail "the program ended during the storm"
   fail "the picture never loaded"
+}
 storm 20
 close_and_check "load under a storm"
 
