@@ -222,10 +222,36 @@ static uint64_t BytesPerRow(const TiffDecoder& d, uint32_t pixels) {
     return ((uint64_t)pixels * perPixel * d.bits + 7) / 8;
 }
 
+// Rows whose samples are the picture's bytes as they stand: 8-bit indices
+// or grey levels, or 8-bit RGB triples, one plane, no conversion table.
+static bool RowsAreCopied(const TiffDecoder& d) {
+    return !d.planar && d.bits == 8 && d.samples == d.outBytes && !d.sampleMap && d.photometric != PHOTOMETRIC_YCBCR &&
+           d.photometric != PHOTOMETRIC_SEPARATED;
+}
+
+// Each strip decoded straight into the picture rows it covers, then those
+// rows turned over in place when the picture holds the bottom row first:
+// no strip buffer and no second pass over the samples.
+static void DecodeStripsInPlace(TiffDecoder& d, uint32_t rps) {
+    const uint64_t rowBytes = (uint64_t)d.width * d.outBytes;
+    for (uint32_t row = 0; row < d.height; row += rps) {
+        uint32_t rows = d.height - row < rps ? d.height - row : rps;
+        uchar* block = OutRow(d, d.bottomUp ? row : row + rows - 1);  // the rows' lowest address
+        uint64_t bytes = rowBytes * rows;
+        tmsize_t got = TIFFReadEncodedStrip(d.tif, TIFFComputeStrip(d.tif, row, 0), block, (tmsize_t)bytes);
+        ClearTail(block, got, bytes);
+        if (!d.bottomUp) ReverseRows(block, (int64_t)rowBytes, (int)rows);
+    }
+}
+
 static bool DecodeStrips(TiffDecoder& d) {
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(d.tif, TIFFTAG_ROWSPERSTRIP, &rps);
     if (rps == 0 || rps > d.height) rps = d.height;
+    if (RowsAreCopied(d)) {
+        DecodeStripsInPlace(d, rps);
+        return true;
+    }
     const int planes = d.planar ? 3 : 1;
     bool ycc = d.photometric == PHOTOMETRIC_YCBCR;
     uint64_t rowBytes = BytesPerRow(d, d.width);
@@ -577,6 +603,8 @@ FormatResult LoadTIFF(const char* path, OwnedPicture* p, ImageInfo* info, const 
 
 // ---- Writing, through the safe output file.
 
+static const int kWriteBufferBytes = 1 << 20;
+
 static tmsize_t StreamRead(thandle_t h, void* buf, tmsize_t n) { return (tmsize_t)fread(buf, 1, n, (FILE*)h); }
 static tmsize_t StreamWrite(thandle_t h, void* buf, tmsize_t n) { return (tmsize_t)fwrite(buf, 1, n, (FILE*)h); }
 static toff_t StreamSeek(thandle_t h, toff_t off, int whence) {
@@ -693,8 +721,11 @@ static int WriteTiffFile(const char* path, const uchar* pixels, int width, int h
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, (uint32_t)(height > 0 ? height : 1));
-        ok = WriteStrip(tif, pixels, width, height, r, g, b, colorCount, colorMode);
+        // The coded strip goes out through 1 MiB rather than a buffer the
+        // size of the whole strip; the file is the same either way.
+        ok = TIFFWriteBufferSetup(tif, nullptr, (tmsize_t)kWriteBufferBytes) != 0;
     }
+    if (ok) ok = WriteStrip(tif, pixels, width, height, r, g, b, colorCount, colorMode);
     ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
     if (CloseOutputFile(f, ok) != 0 || !ok) {
