@@ -526,7 +526,9 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
 
     TiffMessages messages = {0, &r};
     TIFFOpenOptions* opts = MessageOptions(&messages);
-    TIFF* tif = TIFFOpenExt(DosPathToPosix(path).c_str(), "r", opts);
+    // Not memory-mapped: the file's pages would count against the process
+    // beside the picture, and uncompressed strips are read straight into it.
+    TIFF* tif = TIFFOpenExt(DosPathToPosix(path).c_str(), "rm", opts);
     TIFFOpenOptionsFree(opts);
     if (!tif) return nullptr;
 
