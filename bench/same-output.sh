@@ -4,7 +4,7 @@
 # a single byte.
 #   bench/same-output.sh OLD_BINARY NEW_BINARY DIR...
 # Each DIR holds some of photo.tif photo-lzw.tif grey.tif p256.tif
-# p256-cp.tif orient4.tif orient6.tif p256.bmp (bench/compare-peers.sh's
+# p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp (bench/compare-peers.sh's
 # corpus and a few variants); missing inputs are skipped.
 set -uo pipefail
 OLD=$1 NEW=$2
@@ -40,6 +40,8 @@ for d in "$@"; do
   run "$d" photo-lzw.tif x.tif --quantize hq-dither --tiff-compression lzw
   run "$d" p256.bmp x.bmp --rotate-cw
   run "$d" p256.bmp x.bmp --rotate-ccw
+  run "$d" odd.bmp x.bmp --rotate-cw
+  run "$d" odd.bmp x.bmp --rotate-ccw --flip-horizontal
   run "$d" p256.tif x.tif --rotate-ccw --tiff-compression lzw
 done
 exit $status
