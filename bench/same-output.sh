@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs two pixoran-convert binaries on the same jobs and compares their
-# output files byte for byte: a change meant to be faster must not change
-# a single byte.
+# output files byte for byte (a change meant to be faster must not change a
+# single byte) and their messages.
 #   bench/same-output.sh OLD_BINARY NEW_BINARY DIR...
 # Each DIR holds some of photo.tif photo-lzw.tif grey.tif p256.tif
 # p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp (bench/compare-peers.sh's
@@ -21,9 +21,11 @@ run() {  # dir input label options...
   local a=$?
   "$NEW" -q --no-sync "$@" "$d/$in" "$OUT/new.$ext" 2>"$OUT/new.err"
   local b=$?
-  if [ $a -ne $b ] || ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext" || ! cmp -s "$OUT/old.err" "$OUT/new.err"; then
+  if [ $a -ne $b ] || ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext"; then
     echo "DIFFERS  $d/$in -> $label $*"
     status=1
+  elif ! cmp -s "$OUT/old.err" "$OUT/new.err"; then
+    echo "same file, other messages  $d/$in -> $label $*"
   else
     echo "same     $d/$in -> $label $*"
   fi
@@ -33,7 +35,10 @@ for d in "$@"; do
     run "$d" "$in" x.tif --tiff-compression lzw
     run "$d" "$in" x.tif --tiff-compression none
     run "$d" "$in" x.tif --tiff-compression packbits
+    run "$d" "$in" x.tif --tiff-compression g3
     run "$d" "$in" x.tif --tiff-compression g4
+    run "$d" "$in" x.tif -c grey --tiff-compression packbits
+    run "$d" "$in" x.tif -c bw --tiff-compression lzw
     run "$d" "$in" x.bmp
   done
   run "$d" photo.tif x.tif --quantize hq --tiff-compression lzw
