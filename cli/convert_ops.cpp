@@ -250,8 +250,8 @@ static bool ApplyOne(const Operation& op, ConvertImage* img) {
     switch (op.kind) {
         case OP_FLIP_VERTICAL: FlipImage(img->pixels, img->width, img->height, 1); break;
         case OP_FLIP_HORIZONTAL: FlipImage(img->pixels, img->width, img->height, 0); break;
-        case OP_ROTATE_CW: ShowIfFailed(RotateImage(img->pixels, &img->width, &img->height, 0)); break;
-        case OP_ROTATE_CCW: ShowIfFailed(RotateImage(img->pixels, &img->width, &img->height, 1)); break;
+        case OP_ROTATE_CW: ShowIfFailed(RotatePicture(&img->pixels, &img->width, &img->height, 0)); break;
+        case OP_ROTATE_CCW: ShowIfFailed(RotatePicture(&img->pixels, &img->width, &img->height, 1)); break;
         case OP_GROW: return Resize(img, (int)(img->width * 1.1), (int)(img->height * 1.1));
         case OP_SHRINK: return Resize(img, (int)(img->width * 0.9), (int)(img->height * 0.9));
         case OP_RESIZE: return Resize(img, op.a, op.b);

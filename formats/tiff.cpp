@@ -222,10 +222,36 @@ static uint64_t BytesPerRow(const TiffDecoder& d, uint32_t pixels) {
     return ((uint64_t)pixels * perPixel * d.bits + 7) / 8;
 }
 
+// Rows whose samples are the picture's bytes as they stand: 8-bit indices
+// or grey levels, or 8-bit RGB triples, one plane, no conversion table.
+static bool RowsAreCopied(const TiffDecoder& d) {
+    return !d.planar && d.bits == 8 && d.samples == d.outBytes && !d.sampleMap && d.photometric != PHOTOMETRIC_YCBCR &&
+           d.photometric != PHOTOMETRIC_SEPARATED;
+}
+
+// Each strip decoded straight into the picture rows it covers, then those
+// rows turned over in place when the picture holds the bottom row first:
+// no strip buffer and no second pass over the samples.
+static void DecodeStripsInPlace(TiffDecoder& d, uint32_t rps) {
+    const uint64_t rowBytes = (uint64_t)d.width * d.outBytes;
+    for (uint32_t row = 0; row < d.height; row += rps) {
+        uint32_t rows = d.height - row < rps ? d.height - row : rps;
+        uchar* block = OutRow(d, d.bottomUp ? row : row + rows - 1);  // the rows' lowest address
+        uint64_t bytes = rowBytes * rows;
+        tmsize_t got = TIFFReadEncodedStrip(d.tif, TIFFComputeStrip(d.tif, row, 0), block, (tmsize_t)bytes);
+        ClearTail(block, got, bytes);
+        if (!d.bottomUp) ReverseRows(block, (int64_t)rowBytes, (int)rows);
+    }
+}
+
 static bool DecodeStrips(TiffDecoder& d) {
     uint32_t rps = 0;
     TIFFGetFieldDefaulted(d.tif, TIFFTAG_ROWSPERSTRIP, &rps);
     if (rps == 0 || rps > d.height) rps = d.height;
+    if (RowsAreCopied(d)) {
+        DecodeStripsInPlace(d, rps);
+        return true;
+    }
     const int planes = d.planar ? 3 : 1;
     bool ycc = d.photometric == PHOTOMETRIC_YCBCR;
     uint64_t rowBytes = BytesPerRow(d, d.width);
@@ -500,7 +526,9 @@ static uchar* ReadTiffFile(const char* path, int* width, int* height, uchar* red
 
     TiffMessages messages = {0, &r};
     TIFFOpenOptions* opts = MessageOptions(&messages);
-    TIFF* tif = TIFFOpenExt(DosPathToPosix(path).c_str(), "r", opts);
+    // Not memory-mapped: the file's pages would count against the process
+    // beside the picture, and uncompressed strips are read straight into it.
+    TIFF* tif = TIFFOpenExt(DosPathToPosix(path).c_str(), "rm", opts);
     TIFFOpenOptionsFree(opts);
     if (!tif) return nullptr;
 
@@ -577,6 +605,8 @@ FormatResult LoadTIFF(const char* path, OwnedPicture* p, ImageInfo* info, const 
 
 // ---- Writing, through the safe output file.
 
+static const int kWriteBufferBytes = 1 << 20;
+
 static tmsize_t StreamRead(thandle_t h, void* buf, tmsize_t n) { return (tmsize_t)fread(buf, 1, n, (FILE*)h); }
 static tmsize_t StreamWrite(thandle_t h, void* buf, tmsize_t n) { return (tmsize_t)fwrite(buf, 1, n, (FILE*)h); }
 static toff_t StreamSeek(thandle_t h, toff_t off, int whence) {
@@ -595,30 +625,37 @@ static void StreamUnmap(thandle_t, void*, toff_t) {}
 
 static uchar GreyOf(uchar r, uchar g, uchar b) { return (uchar)((r * 11 + g * 16 + b * 5) >> 5); }
 
-// 1-bit rows, leftmost pixel in the top bit; inverted bytes when the first
-// colour is the lighter one, so that 1 is always white.
-static uchar* PackBilevel(const uchar* pixels, int width, int height, bool invert, tmsize_t* size) {
-    size_t rowBytes = ((size_t)width + 7) / 8;
-    *size = (tmsize_t)(rowBytes * height);
-    uchar* buf = (uchar*)malloc(*size ? *size : 1);
-    if (!buf) return nullptr;
+// One 1-bit row, leftmost pixel in the top bit; inverted bytes when the
+// first colour is the lighter one, so that 1 is always white.
+static void PackBilevelRow(const uchar* src, int width, uchar flip, uchar* dst) {
     const size_t whole = (size_t)width / 8;  // bytes of eight pixels
-    const uchar flip = invert ? 0xFF : 0;
-    for (int y = 0; y < height; y++) {
-        const uchar* src = pixels + (size_t)y * width;
-        uchar* dst = buf + rowBytes * y;
-        for (size_t i = 0; i < whole; i++, src += 8) {
-            unsigned byte = (src[0] & 1u) << 7 | (src[1] & 1u) << 6 | (src[2] & 1u) << 5 | (src[3] & 1u) << 4 |
-                            (src[4] & 1u) << 3 | (src[5] & 1u) << 2 | (src[6] & 1u) << 1 | (src[7] & 1u);
-            dst[i] = (uchar)(byte ^ flip);
-        }
-        if (whole < rowBytes) {  // the last pixels in the top bits
-            unsigned byte = 0;
-            for (int b = 0; b < 8; b++) byte = byte << 1 | ((size_t)b < (size_t)width % 8 ? (src[b] & 1u) : 0);
-            dst[whole] = (uchar)(byte ^ flip);
-        }
+    for (size_t i = 0; i < whole; i++, src += 8) {
+        unsigned byte = (src[0] & 1u) << 7 | (src[1] & 1u) << 6 | (src[2] & 1u) << 5 | (src[3] & 1u) << 4 |
+                        (src[4] & 1u) << 3 | (src[5] & 1u) << 2 | (src[6] & 1u) << 1 | (src[7] & 1u);
+        dst[i] = (uchar)(byte ^ flip);
     }
-    return buf;
+    if ((size_t)width % 8) {  // the last pixels in the top bits
+        unsigned byte = 0;
+        for (int b = 0; b < 8; b++) byte = byte << 1 | ((size_t)b < (size_t)width % 8 ? (src[b] & 1u) : 0);
+        dst[whole] = (uchar)(byte ^ flip);
+    }
+}
+
+// The single strip written a row at a time, each row made by makeRow(y,
+// row) in one row buffer rather than in a converted copy of the picture.
+// The coder carries its state from row to row within the strip, so the
+// file is the one a whole-strip write gives.
+template <typename MakeRow>
+static bool WriteRowByRow(TIFF* tif, int height, size_t rowBytes, MakeRow makeRow) {
+    uchar* row = (uchar*)malloc(rowBytes ? rowBytes : 1);
+    if (!row) return false;
+    bool ok = true;
+    for (int y = 0; y < height && ok; y++) {
+        makeRow(y, row);
+        ok = TIFFWriteScanline(tif, row, (uint32_t)y, 0) >= 0;
+    }
+    free(row);
+    return ok;
 }
 
 static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uchar* red, uchar* green, uchar* blue,
@@ -635,31 +672,25 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
     if (colorMode == COLOR_BW || colorCount <= 2) {
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        bool invert = GreyOf(red[0], green[0], blue[0]) > GreyOf(red[1], green[1], blue[1]);
-        tmsize_t size = 0;
-        uchar* buf = PackBilevel(pixels, width, height, invert, &size);
-        if (!buf) return false;
-        bool ok = TIFFWriteEncodedStrip(tif, 0, buf, size) >= 0;
-        free(buf);
-        return ok;
+        uchar flip = GreyOf(red[0], green[0], blue[0]) > GreyOf(red[1], green[1], blue[1]) ? 0xFF : 0;
+        return WriteRowByRow(tif, height, ((size_t)width + 7) / 8, [&](int y, uchar* row) {
+            PackBilevelRow(pixels + (size_t)y * width, width, flip, row);
+        });
     }
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    tmsize_t size = (tmsize_t)width * height;
     if (grey) {
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        uchar* buf = (uchar*)malloc(size ? size : 1);
-        if (!buf) return false;
-        for (tmsize_t i = 0; i < size; i++) buf[i] = red[pixels[i]];
-        bool ok = TIFFWriteEncodedStrip(tif, 0, buf, size) >= 0;
-        free(buf);
-        return ok;
+        return WriteRowByRow(tif, height, (size_t)width, [&](int y, uchar* row) {
+            const uchar* src = pixels + (size_t)y * width;
+            for (int x = 0; x < width; x++) row[x] = red[src[x]];
+        });
     }
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
     uint16_t map[3][256];
     for (int i = 0; i < 256; i++) map[0][i] = red[i] * 257, map[1][i] = green[i] * 257, map[2][i] = blue[i] * 257;
     TIFFSetField(tif, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
     // 8-bit samples without a predictor pass through the codecs unchanged.
-    return TIFFWriteEncodedStrip(tif, 0, (void*)pixels, size) >= 0;
+    return TIFFWriteEncodedStrip(tif, 0, (void*)pixels, (tmsize_t)width * height) >= 0;
 }
 
 static int WriteTiffFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
@@ -693,8 +724,11 @@ static int WriteTiffFile(const char* path, const uchar* pixels, int width, int h
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, (uint32_t)(height > 0 ? height : 1));
-        ok = WriteStrip(tif, pixels, width, height, r, g, b, colorCount, colorMode);
+        // The coded strip goes out through 1 MiB rather than a buffer the
+        // size of the whole strip; the file is the same either way.
+        ok = TIFFWriteBufferSetup(tif, nullptr, (tmsize_t)kWriteBufferBytes) != 0;
     }
+    if (ok) ok = WriteStrip(tif, pixels, width, height, r, g, b, colorCount, colorMode);
     ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
     if (CloseOutputFile(f, ok) != 0 || !ok) {

@@ -2,6 +2,9 @@
 #include "imageops/colormap.h"
 
 #include <cstring>
+#include <mutex>
+
+#include "imageops/parallel.h"
 
 namespace {
 
@@ -14,6 +17,13 @@ struct UsedColor {
 
 void RemapPixels(uchar* pixels, int64_t n, const uchar* table) {
     for (int64_t i = 0; i < n; i++) pixels[i] = table[pixels[i]];
+}
+
+// The same on a picture's rows, split across threads on large pictures.
+void RemapRows(uchar* pixels, int width, int height, const uchar* table) {
+    ParallelRows(height, (int64_t)width * height, [=](int first, int end) {
+        RemapPixels(pixels + (int64_t)first * width, (int64_t)(end - first) * width, table);
+    });
 }
 
 // Pixels per index. Four interleaved tallies, so that a run of one index
@@ -29,6 +39,19 @@ void CountIndices(const uchar* pixels, int64_t n, int64_t* counts) {
     }
     for (; i < n; i++) part[0][pixels[i]]++;
     for (int k = 0; k < 256; k++) counts[k] = (int64_t)part[0][k] + part[1][k] + part[2][k] + part[3][k];
+}
+
+// Pixels per index over the picture's rows, counted in bands of rows on
+// large pictures and summed: whole numbers, the same for any split.
+void CountRows(const uchar* pixels, int width, int height, int64_t* counts) {
+    memset(counts, 0, 256 * sizeof *counts);
+    std::mutex sumLock;
+    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+        int64_t band[256];
+        CountIndices(pixels + (int64_t)first * width, (int64_t)(end - first) * width, band);
+        std::lock_guard<std::mutex> hold(sumLock);
+        for (int k = 0; k < 256; k++) counts[k] += band[k];
+    });
 }
 
 // Index of the unplaced record with the largest key; the first wins ties.
@@ -55,7 +78,7 @@ void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int wid
         return;
     }
     int64_t counts[256];
-    CountIndices(pixels, total, counts);
+    CountRows(pixels, width, height, counts);
 
     // Compaction: used indices keep their order and move down.
     UsedColor rec[256];
@@ -107,7 +130,7 @@ void OrderColormap(uchar* pixels, uchar* red, uchar* green, uchar* blue, int wid
         identity = identity && (counts[i] == 0 || table[i] == i);
     }
     // An image already compacted and ordered keeps its pixels.
-    if (!identity) RemapPixels(pixels, total, table);
+    if (!identity) RemapRows(pixels, width, height, table);
     *colorCount = n;
 }
 

@@ -6,42 +6,102 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "imageops/parallel.h"
 
 // Rotation walks the source in square tiles so that both the reads and the
-// writes stay within a few cache lines per tile.
+// writes stay within a few cache lines per tile; inside a tile, blocks of
+// 16 x 16 bytes are turned in registers.
 static const int kTile = 64;
+static const int kBlock = 16;
 
 const char* const CropMemoryMessage = "Not enough memory for autocropping";
 
-// Both build the new rows rowFirst..rowEnd-1.
-static void RotateClockwise(const uchar* src, uchar* dst, int w, int h, int rowFirst, int rowEnd) {
-    // new (c, r) = old (w-1-r, c); the new image is h wide.
-    for (int r0 = rowFirst; r0 < rowEnd; r0 += kTile)
-        for (int c0 = 0; c0 < h; c0 += kTile) {
-            int r1 = r0 + kTile < rowEnd ? r0 + kTile : rowEnd;
-            int c1 = c0 + kTile < h ? c0 + kTile : h;
-            for (int r = r0; r < r1; r++) {
-                uchar* out = dst + (int64_t)r * h;
-                const uchar* in = src + (w - 1 - r);
-                for (int c = c0; c < c1; c++) out[c] = in[(int64_t)c * w];
-            }
+// out row j, bytes 0..15 = in column j of the 16 rows in[0], in[step], ...:
+// a transpose of 16 x 16 bytes by four rounds of interleaving.
+static void TransposeBlock(const uchar* in, int64_t inStep, uchar* out, int64_t outStep) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 16; i++) a[i] = _mm_loadu_si128((const __m128i*)(in + i * inStep));
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < 8; i++) {
+            b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
         }
+        for (int i = 0; i < 16; i++) a[i] = b[i];
+    }
+    for (int i = 0; i < 16; i++) _mm_storeu_si128((__m128i*)(out + i * outStep), a[i]);
 }
 
-static void RotateCounterClockwise(const uchar* src, uchar* dst, int w, int h, int rowFirst, int rowEnd) {
-    // new (c, r) = old (r, h-1-c).
+// One tile of the new picture: rows r0..r1-1, columns c0..c1-1, where new
+// (c, r) = old (x(r), y(c)) as at(r, c) gives it; whole 16 x 16 blocks in
+// registers, the edges byte by byte.
+template <typename At>
+static void RotateTile(uchar* dst, int h, int r0, int r1, int c0, int c1, At at) {
+    int r = r0;
+    for (; r + kBlock <= r1; r += kBlock) {
+        int c = c0;
+        for (; c + kBlock <= c1; c += kBlock) at.Block(r, c, dst + (int64_t)r * h + c, h);
+        for (int rr = r; rr < r + kBlock; rr++)
+            for (int cc = c; cc < c1; cc++) dst[(int64_t)rr * h + cc] = at.Pixel(rr, cc);
+    }
+    for (; r < r1; r++)
+        for (int c = c0; c < c1; c++) dst[(int64_t)r * h + c] = at.Pixel(r, c);
+}
+
+// new (c, r) = old (w-1-r, c); the new image is h wide.
+struct ClockwiseSource {
+    const uchar* src;
+    int w;
+    uchar Pixel(int r, int c) const { return src[(int64_t)c * w + (w - 1 - r)]; }
+    // New rows r..r+15 at columns c..c+15 are old columns w-1-r down to
+    // w-16-r of rows c..c+15: a transpose of that block, rows reversed.
+    void Block(int r, int c, uchar* out, int outStep) const {
+        TransposeBlock(src + (int64_t)c * w + (w - 16 - r), w, out + (int64_t)15 * outStep, -(int64_t)outStep);
+    }
+};
+
+// new (c, r) = old (r, h-1-c).
+struct CounterClockwiseSource {
+    const uchar* src;
+    int w, h;
+    uchar Pixel(int r, int c) const { return src[(int64_t)(h - 1 - c) * w + r]; }
+    // Old rows h-1-c down to h-16-c at columns r..r+15: the block read from
+    // its last row upwards.
+    void Block(int r, int c, uchar* out, int outStep) const {
+        TransposeBlock(src + (int64_t)(h - 1 - c) * w + r, -(int64_t)w, out, outStep);
+    }
+};
+
+// Both build the new rows rowFirst..rowEnd-1.
+template <typename At>
+static void RotateRows(uchar* dst, int h, int rowFirst, int rowEnd, At at) {
     for (int r0 = rowFirst; r0 < rowEnd; r0 += kTile)
-        for (int c0 = 0; c0 < h; c0 += kTile) {
-            int r1 = r0 + kTile < rowEnd ? r0 + kTile : rowEnd;
-            int c1 = c0 + kTile < h ? c0 + kTile : h;
-            for (int r = r0; r < r1; r++) {
-                uchar* out = dst + (int64_t)r * h;
-                const uchar* in = src + r;
-                for (int c = c0; c < c1; c++) out[c] = in[(int64_t)(h - 1 - c) * w];
-            }
-        }
+        for (int c0 = 0; c0 < h; c0 += kTile)
+            RotateTile(dst, h, r0, std::min(r0 + kTile, rowEnd), c0, std::min(c0 + kTile, h), at);
+}
+
+// The new picture's rows split across threads on large pictures.
+static void RotateInto(const uchar* src, uchar* dst, int w, int h, int direction) {
+    ParallelRows(w, (int64_t)w * h, [=](int first, int end) {
+        if (direction == 0)
+            RotateRows(dst, h, first, end, ClockwiseSource{src, w});
+        else
+            RotateRows(dst, h, first, end, CounterClockwiseSource{src, w, h});
+    });
+}
+
+const char* RotatePicture(uchar** pixels, int* width, int* height, int direction) {
+    int w = *width, h = *height;
+    if (!*pixels || w < 1 || h < 1) return nullptr;
+    uchar* turned = AllocImageBuffer(w, h, 1);
+    if (!turned) return "Not enough memory to rotate !";
+    RotateInto(*pixels, turned, w, h, direction);
+    FreeImageBuffer(*pixels);
+    *pixels = turned;
+    *width = h;
+    *height = w;
+    return nullptr;
 }
 
 const char* RotateImage(uchar* pixels, int* width, int* height, int direction) {
@@ -49,12 +109,7 @@ const char* RotateImage(uchar* pixels, int* width, int* height, int direction) {
     if (!pixels || w < 1 || h < 1) return nullptr;
     uchar* scratch = AllocImageBuffer(w, h, 1);
     if (!scratch) return "Not enough memory to rotate !";
-    // One thread: split across two cores the rotation was measured no faster
-    // (it waits on memory), so it is not split.
-    if (direction == 0)
-        RotateClockwise(pixels, scratch, w, h, 0, w);
-    else
-        RotateCounterClockwise(pixels, scratch, w, h, 0, w);
+    RotateInto(pixels, scratch, w, h, direction);
     memcpy(pixels, scratch, (size_t)w * (size_t)h);
     FreeImageBuffer(scratch);
     *width = h;

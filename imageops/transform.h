@@ -6,6 +6,9 @@
 // it), or null when they are done or had nothing to do; on failure the
 // picture is unchanged.
 const char* RotateImage(uchar* pixels, int* width, int* height, int direction);  // 0 clockwise, 1 counter-clockwise
+// The same, replacing *pixels (an AllocImageBuffer block) by the turned
+// picture instead of copying it back.
+const char* RotatePicture(uchar** pixels, int* width, int* height, int direction);
 void FlipImage(uchar* pixels, int width, int height, int direction);             // 1 vertical, 0 horizontal
 // Replaces *pixels (DosFreeMem) with a nearest-neighbour copy of newWidth x newHeight.
 const char* ResizeImage(uchar** pixels, int* width, int* height, int newWidth, int newHeight, ImageInfo* info);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Times one converter job with two pixoran-convert binaries, runs
+# interleaved (A B A B ...), and prints each binary's median wall time,
+# CPU time, peak memory and page faults, with the load average at the start.
+#   bench/ab.sh OLD_BINARY NEW_BINARY RUNS INPUT OUTPUT [OPTIONS...]
+set -euo pipefail
+OLD=$1 NEW=$2 RUNS=$3 IN=$4 OUT=$5
+shift 5
+T=$(mktemp)
+trap 'rm -f "$T" "$T".*' EXIT
+echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 0; r < RUNS; r++)); do
+  for who in old new; do
+    bin=$OLD
+    [ $who = new ] && bin=$NEW
+    /usr/bin/time -o "$T" -f '%e %U %S %M %R' "$bin" -q --no-sync "$@" "$IN" "$OUT" >/dev/null
+    awk -v w=$who '{printf "%s %s %.2f %s %s\n", w, $1, $2 + $3, $4, $5}' "$T" >> "$T.all"
+  done
+done
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+for who in old new; do
+  printf '%-4s wall %6s s  cpu %6s s  peak %8s KB  faults %7s\n' $who \
+    "$(awk -v w=$who '$1 == w {print $2}' "$T.all" | median)" "$(awk -v w=$who '$1 == w {print $3}' "$T.all" | median)" \
+    "$(awk -v w=$who '$1 == w {print $4}' "$T.all" | median)" "$(awk -v w=$who '$1 == w {print $5}' "$T.all" | median)"
+done

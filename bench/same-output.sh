@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs two pixoran-convert binaries on the same jobs and compares their
+# output files byte for byte (a change meant to be faster must not change a
+# single byte) and their messages.
+#   bench/same-output.sh OLD_BINARY NEW_BINARY DIR...
+# Each DIR holds some of photo.tif photo-lzw.tif grey.tif p256.tif
+# p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp (bench/compare-peers.sh's
+# corpus and a few variants); missing inputs are skipped.
+set -uo pipefail
+OLD=$1 NEW=$2
+shift 2
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+status=0
+run() {  # dir input label options...
+  local d=$1 in=$2 label=$3
+  shift 3
+  [ -f "$d/$in" ] || return 0
+  local ext=${label##*.}
+  "$OLD" -q --no-sync "$@" "$d/$in" "$OUT/old.$ext" 2>"$OUT/old.err"
+  local a=$?
+  "$NEW" -q --no-sync "$@" "$d/$in" "$OUT/new.$ext" 2>"$OUT/new.err"
+  local b=$?
+  if [ $a -ne $b ] || ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext"; then
+    echo "DIFFERS  $d/$in -> $label $*"
+    status=1
+  elif ! cmp -s "$OUT/old.err" "$OUT/new.err"; then
+    echo "same file, other messages  $d/$in -> $label $*"
+  else
+    echo "same     $d/$in -> $label $*"
+  fi
+}
+for d in "$@"; do
+  for in in photo.tif photo-lzw.tif grey.tif p256.tif p256-cp.tif orient4.tif orient6.tif; do
+    run "$d" "$in" x.tif --tiff-compression lzw
+    run "$d" "$in" x.tif --tiff-compression none
+    run "$d" "$in" x.tif --tiff-compression packbits
+    run "$d" "$in" x.tif --tiff-compression g3
+    run "$d" "$in" x.tif --tiff-compression g4
+    run "$d" "$in" x.tif -c grey --tiff-compression packbits
+    run "$d" "$in" x.tif -c bw --tiff-compression lzw
+    run "$d" "$in" x.bmp
+  done
+  run "$d" photo.tif x.tif --quantize hq --tiff-compression lzw
+  run "$d" photo-lzw.tif x.tif --quantize hq-dither --tiff-compression lzw
+  run "$d" p256.bmp x.bmp --rotate-cw
+  run "$d" p256.bmp x.bmp --rotate-ccw
+  run "$d" odd.bmp x.bmp --rotate-cw
+  run "$d" odd.bmp x.bmp --rotate-ccw --flip-horizontal
+  run "$d" p256.tif x.tif --rotate-ccw --tiff-compression lzw
+done
+exit $status
