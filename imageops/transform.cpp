@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "imageops/parallel.h"
 
@@ -21,6 +23,7 @@ const char* const CropMemoryMessage = "Not enough memory for autocropping";
 // out row j, bytes 0..15 = in column j of the 16 rows in[0], in[step], ...:
 // a transpose of 16 x 16 bytes by four rounds of interleaving.
 static void TransposeBlock(const uchar* in, int64_t inStep, uchar* out, int64_t outStep) {
+#if defined(__SSE2__)
     __m128i a[16], b[16];
     for (int i = 0; i < 16; i++) a[i] = _mm_loadu_si128((const __m128i*)(in + i * inStep));
     for (int round = 0; round < 4; round++) {
@@ -31,6 +34,10 @@ static void TransposeBlock(const uchar* in, int64_t inStep, uchar* out, int64_t 
         for (int i = 0; i < 16; i++) a[i] = b[i];
     }
     for (int i = 0; i < 16; i++) _mm_storeu_si128((__m128i*)(out + i * outStep), a[i]);
+#else  // the same bytes one at a time where the processor has no SSE2
+    for (int j = 0; j < 16; j++)
+        for (int i = 0; i < 16; i++) out[j * outStep + i] = in[i * inStep + j];
+#endif
 }
 
 // One tile of the new picture: rows r0..r1-1, columns c0..c1-1, where new
