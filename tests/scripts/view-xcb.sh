@@ -189,13 +189,18 @@ run_session() {
   sleep 0.5
   read -r ox oy ow oh <<<"$(geometry "$open")"
   shot open-file
-  for row in 0 1; do  # the file list holds tiny.gif and wide.gif
-    # A load activates the main window: the dialog's title bar brings it back up.
-    xdotool mousemove $((ox + ow / 2)) $((oy + 12)) click 1
-    sleep 0.5
-    xdotool mousemove $((ox + 320)) $((oy + 111 + 13 * row)) click --repeat 2 --delay 80 1
-    # A busy machine may take a while to load and retitle.
-    [ -n "$(timeout 6 xdotool search --sync --onlyvisible --name '^Pixoran V1.21 - wide.gif$' 2>/dev/null)" ] && break
+  # The file list holds tiny.gif and wide.gif. On a busy machine a double
+  # click can arrive as two single clicks, or a load can take a while to
+  # retitle: the rows are tried again, three rounds at most.
+  for round in 1 2 3; do
+    for row in 0 1; do
+      # A load activates the main window: the dialog's title bar brings it back up.
+      xdotool mousemove $((ox + ow / 2)) $((oy + 12)) click 1
+      sleep 0.5
+      xdotool mousemove $((ox + 320)) $((oy + 111 + 13 * row)) click --repeat 2 --delay 80 1
+      [ -n "$(timeout 6 xdotool search --sync --onlyvisible --name '^Pixoran V1.21 - wide.gif$' 2>/dev/null)" ] && break 2
+    done
+    echo "view-xcb ($session): wide.gif not loaded in round $round; trying the rows again"
   done
   [ -n "$(xdotool search --onlyvisible --name '^Pixoran V1.21 - wide.gif$')" ] || fail "wide.gif did not load"
   read -r x y w h <<<"$(geometry "$win")"
