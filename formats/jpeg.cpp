@@ -198,6 +198,39 @@ static int SavedOrientation(j_decompress_ptr d) {
     return 0;
 }
 
+// A reading call on file: warnings kept, progress reported, errors into result.
+static j_decompress_ptr PrepareRead(JpegCall* call, FILE* file, FormatResult* result, const ReadOptions& options) {
+    call->file = file;
+    call->result = result;
+    call->err.emit_message = KeepWarning;
+    call->showProgress = options.progress;
+    call->progress.progress_monitor = ReportProgress;
+    j_decompress_ptr d = &call->d;
+    d->err = &call->err;
+    return d;
+}
+
+// Creates the decompressor and reads the header; called after the setjmp,
+// since a failure leaves through the error exit.
+static void ReadHeader(JpegCall* call) {
+    j_decompress_ptr d = &call->d;
+    jpeg_create_decompress(d);
+    // The library's own allocations stop at the limit too (as an error exit).
+    d->mem->max_memory_to_use = (long)std::min<int64_t>(LibraryMemoryLimit() + (16 << 20), LONG_MAX);
+    d->client_data = call;
+    d->progress = &call->progress;
+    jpeg_stdio_src(d, call->file);
+    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(d, TRUE);
+}
+
+// Above the picture size limit, or a progressive file whose coefficients
+// would not fit the library's memory.
+static bool SizeRefused(j_decompress_ptr d) {
+    return !ImageSizeAllowed(d->output_width, d->output_height) ||
+           (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit());
+}
+
 static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red, uchar* green, uchar* blue,
                            ImageInfo* info, const ReadOptions& options, FormatResult& r) {
     FILE* file = DosFOpen(path, "rb");
@@ -215,13 +248,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         r.Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return nullptr;
     }
-    call->file = file;
-    call->result = &r;
-    call->err.emit_message = KeepWarning;
-    call->showProgress = options.progress;
-    call->progress.progress_monitor = ReportProgress;
-    j_decompress_ptr d = &call->d;
-    d->err = &call->err;
+    j_decompress_ptr d = PrepareRead(call, file, &r, options);
 
     if (setjmp(call->jump)) {  // the error exit has shown its box and freed the library's memory
         fclose(call->file);
@@ -229,14 +256,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         free(call);
         return nullptr;
     }
-    jpeg_create_decompress(d);
-    // The library's own allocations stop at the limit too (as an error exit).
-    d->mem->max_memory_to_use = (long)std::min<int64_t>(LibraryMemoryLimit() + (16 << 20), LONG_MAX);
-    d->client_data = call;
-    d->progress = &call->progress;
-    jpeg_stdio_src(d, file);
-    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(d, TRUE);
+    ReadHeader(call);
     int orientation = options.autoOrient ? SavedOrientation(d) : 0;
 
     uchar map[3][256];
@@ -244,8 +264,7 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
     char formatText[48];
     int bytesPerPixel = ChooseOutput(d, options.quantizeMethod, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
-    if (!ImageSizeAllowed(d->output_width, d->output_height) ||
-        (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit())) {
+    if (SizeRefused(d)) {
         // A refused size is the file's fault, not the machine's: the load
         // fails and the program goes on with the built-in picture.
         jpeg_destroy_decompress(d);
@@ -628,13 +647,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     }
     r->call = call;
     memset(r->colours.key, 0xFF, sizeof r->colours.key);
-    call->file = file;
-    call->result = result;
-    call->err.emit_message = KeepWarning;
-    call->showProgress = options.progress;
-    call->progress.progress_monitor = ReportProgress;
-    j_decompress_ptr d = &call->d;
-    d->err = &call->err;
+    j_decompress_ptr d = PrepareRead(call, file, result, options);
 
     if (setjmp(call->jump)) {  // the error exit has given its box and freed the library's memory
         fclose(call->file);
@@ -642,13 +655,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
         result->Fail(FormatCode::Malformed);
         return JPEG_PALETTE_FAILED;
     }
-    jpeg_create_decompress(d);
-    d->mem->max_memory_to_use = (long)std::min<int64_t>(LibraryMemoryLimit() + (16 << 20), LONG_MAX);
-    d->client_data = call;
-    d->progress = &call->progress;
-    jpeg_stdio_src(d, file);
-    jpeg_save_markers(d, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(d, TRUE);
+    ReadHeader(call);
     if (d->jpeg_color_space == JCS_GRAYSCALE) {  // grey values are indices already
         jpeg_destroy_decompress(d);
         fclose(file);
@@ -662,8 +669,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     char formatText[48];
     int bytesPerPixel = ChooseOutput(d, QUANT_NOTBAD, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
-    if (!ImageSizeAllowed(d->output_width, d->output_height) ||
-        (jpeg_has_multiple_scans(d) && CoefficientBytes(d) > LibraryMemoryLimit())) {
+    if (SizeRefused(d)) {
         jpeg_destroy_decompress(d);
         fclose(file);
         FreePaletteRead(r);
