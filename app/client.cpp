@@ -13,6 +13,7 @@
 #include "core/dither_thread.h"
 #include "core/display.h"
 #include "core/load.h"
+#include "core/selection.h"
 #include "core/menus.h"
 #include "core/program.h"
 #include "core/save.h"
@@ -40,15 +41,6 @@ void ClientSize(LONG* cw, LONG* ch) {
     WinQueryWindowRect(hwndClient, &r);
     *cw = r.xRight - r.xLeft;
     *ch = r.yTop - r.yBottom;
-}
-
-void SetSelectionAttrs() {
-    LINEBUNDLE lb = {};
-    lb.lColor = CLR_WHITE;
-    lb.usMixMode = FM_XOR;
-    lb.lGeomWidth = 6;
-    lb.usType = LINETYPE_DOT;
-    GpiSetAttrs(hpsClient, PRIM_LINE, LBB_COLOR | LBB_MIX_MODE | LBB_GEOM_WIDTH | LBB_TYPE, 0, &lb);
 }
 
 void DrawSelectionBox() {

@@ -75,3 +75,14 @@ void DropZoomCopy() {
     if (zoomCopy.pixels) FreeImageBuffer(zoomCopy.pixels);
     zoomCopy.pixels = nullptr;
 }
+
+// The client's line style for the selection box: white dots, drawn by XOR
+// so that drawing the box again takes it away.
+void SetSelectionAttrs() {
+    LINEBUNDLE lb = {};
+    lb.lColor = CLR_WHITE;
+    lb.usMixMode = FM_XOR;
+    lb.lGeomWidth = 6;
+    lb.usType = LINETYPE_DOT;
+    GpiSetAttrs(hpsClient, PRIM_LINE, LBB_COLOR | LBB_MIX_MODE | LBB_GEOM_WIDTH | LBB_TYPE, 0, &lb);
+}

@@ -6,6 +6,8 @@
 // The geometry the selection is drawn in: the bitmap's offset in the main
 // client window and the displayed size.
 void SelectionGeometry(int* offX, int* offY, int* displayW, int* displayH);
+// The client's line style for drawing the selection box (XOR dots).
+void SetSelectionAttrs();
 // The working image cut to the part under the selection.
 void CropToSelection();
 // The working image without its border (methods as AutoCropSampled's); the

@@ -11,6 +11,7 @@
 #include "core/display.h"
 #include "core/load.h"
 #include "core/program.h"
+#include "core/selection.h"
 #include "core/settings.h"
 #include "formats/formats.h"
 #include "imageops/colormap.h"
@@ -488,12 +489,7 @@ MRESULT EXPENTRY PasteIntoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
         keys = WinLoadAccelTable(habMain, NULLHANDLE, ACCEL_PASTEINTO);
         WinSetAccelTable(habMain, keys, hwnd);
         ClientOffset(&offX, &offY);
-        LINEBUNDLE lb = {};
-        lb.lColor = CLR_WHITE;
-        lb.usMixMode = FM_XOR;
-        lb.lGeomWidth = 6;
-        lb.usType = LINETYPE_DOT;
-        GpiSetAttrs(hpsClient, PRIM_LINE, LBB_COLOR | LBB_MIX_MODE | LBB_GEOM_WIDTH | LBB_TYPE, 0, &lb);
+        SetSelectionAttrs();
         PlaceBox(offX, offY);
         DrawBox();
         return 0;
