@@ -119,8 +119,9 @@ void BM_MapToPalette(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
 }
 
-// The photo's 24-bit pixels, each onto its nearest palette colour.
-void BM_NearestRgb(benchmark::State& state) {
+// The photo's 24-bit pixels onto the palette: each to its nearest colour,
+// or dithered (one row at a time).
+void RgbToPalette(benchmark::State& state, bool dither) {
     Palette pal;
     CubePalette(pal);
     Photo& photo = ThePhoto();
@@ -131,25 +132,11 @@ void BM_NearestRgb(benchmark::State& state) {
         rgb[3 * k + 1] = photo.map.green[i];
         rgb[3 * k + 2] = (uchar)(photo.map.blue[i] ^ (k & 7));
     }
-    for (auto _ : state) DitherRgbToPalette(rgb.data(), out.data(), kW, kH, pal, false);
+    for (auto _ : state) DitherRgbToPalette(rgb.data(), out.data(), kW, kH, pal, dither);
     state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
 }
-
-// The same 24-bit pixels dithered onto the palette, one row at a time.
-void BM_DitherRgb(benchmark::State& state) {
-    Palette pal;
-    CubePalette(pal);
-    Photo& photo = ThePhoto();
-    std::vector<uchar> rgb(photo.pixels.size() * 3), out(photo.pixels.size());
-    for (size_t k = 0; k < photo.pixels.size(); k++) {
-        uchar i = photo.pixels[k];
-        rgb[3 * k] = photo.map.red[i];
-        rgb[3 * k + 1] = photo.map.green[i];
-        rgb[3 * k + 2] = (uchar)(photo.map.blue[i] ^ (k & 7));
-    }
-    for (auto _ : state) DitherRgbToPalette(rgb.data(), out.data(), kW, kH, pal, true);
-    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
-}
+void BM_NearestRgb(benchmark::State& state) { RgbToPalette(state, false); }
+void BM_DitherRgb(benchmark::State& state) { RgbToPalette(state, true); }
 
 }  // namespace
 
