@@ -4,6 +4,7 @@
 # CPU time, peak memory and page faults, with the load average at the start.
 #   bench/ab.sh OLD_BINARY NEW_BINARY RUNS INPUT OUTPUT [OPTIONS...]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"  # median
 OLD=$1 NEW=$2 RUNS=$3 IN=$4 OUT=$5
 shift 5
 T=$(mktemp)
@@ -17,7 +18,6 @@ for ((r = 0; r < RUNS; r++)); do
     awk -v w=$who '{printf "%s %s %.2f %s %s\n", w, $1, $2 + $3, $4, $5}' "$T" >> "$T.all"
   done
 done
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for who in old new; do
   printf '%-4s wall %6s s  cpu %6s s  peak %8s KB  faults %7s\n' $who \
     "$(awk -v w=$who '$1 == w {print $2}' "$T.all" | median)" "$(awk -v w=$who '$1 == w {print $3}' "$T.all" | median)" \

@@ -25,21 +25,9 @@ ROOT="${BENCH_DIR:-/tmp/pixoran-bench}"
 [ -x "$PX" ] || { echo "no $PX: build first" >&2; exit 1; }
 U=/usr/bin
 
-# ImageMagick's Debian policy caps pictures at 128 Mpixels and sends
-# anything past 256 MiB to a disk cache; a private configuration directory
-# raises those limits for these runs only.
-export MAGICK_CONFIGURE_PATH="$ROOT/magick-config"
-mkdir -p "$MAGICK_CONFIGURE_PATH"
-cat > "$MAGICK_CONFIGURE_PATH/policy.xml" <<'EOF'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="1GP"/>
-  <policy domain="resource" name="disk" value="32GiB"/>
-</policymap>
-EOF
+# ImageMagick's limits raised for the large pictures; median (bench/common.sh).
+. "$(dirname "$0")/common.sh"
+raise_magick_limits "$ROOT"
 
 corpus() {  # dir width height
   local d=$1 w=$2 h=$3
@@ -63,7 +51,6 @@ tool() { TOOLS+=("$1"); CMDS+=("$2"); OUTS+=("${3:-}"); }
 
 psnr() { $U/compare -metric PSNR "$D/photo.ppm" "$1" null: 2>&1 | awk '{print $1}' || true; }
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Runs the tools of one job RUNS times each, interleaved, and prints a row
 # per tool; a job whose run takes over 20 s is run once.

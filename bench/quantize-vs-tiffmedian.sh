@@ -33,21 +33,10 @@ U=/usr/bin
 PIN=""
 [ -n "$CPUS" ] && PIN="$U/taskset -c $CPUS"
 
-# ImageMagick makes the pictures; its Debian policy refuses the large ones.
-export MAGICK_CONFIGURE_PATH="$ROOT/magick-config"
-mkdir -p "$MAGICK_CONFIGURE_PATH"
-cat > "$MAGICK_CONFIGURE_PATH/policy.xml" <<'EOF'
-<policymap>
-  <policy domain="resource" name="memory" value="16GiB"/>
-  <policy domain="resource" name="map" value="16GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="1GP"/>
-  <policy domain="resource" name="disk" value="32GiB"/>
-</policymap>
-EOF
+# ImageMagick's limits raised for the large pictures; median (bench/common.sh).
+. "$(dirname "$0")/common.sh"
+raise_magick_limits "$ROOT"
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 psnr() { $U/compare -metric PSNR "$D/photo.ppm" "$1" null: 2>&1 | awk '{print $1}' || true; }
 
 echo "machine: $(nproc) cores${CPUS:+, pinned to $CPUS}; runs: $RUNS, interleaved"
