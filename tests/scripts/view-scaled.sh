@@ -7,6 +7,7 @@
 # the dialogs with it. Leaves <build>/view-scaled-save-2x.png,
 # the File Save dialog at 2x, for a look. Usage: view-scaled.sh <build dir>
 set -uo pipefail
+. "$(dirname "$0")/../support/openbox.sh"  # start_openbox
 build=$(cd "${1:-build}" && pwd)
 for tool in Xvfb Xorg xrandr xdotool openbox import; do
   command -v "$tool" >/dev/null || { echo "view-scaled: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -120,15 +121,7 @@ run() {  # run <scale> <wm: none|openbox>
   mkdir -p "$tmp"
   start_display "$tmp" -screen 0 ${W}x${H}x24
   if [ "$mode" = openbox ]; then
-    openbox --sm-disable >"$tmp/wm.log" 2>&1 &
-    wm=$!
-    # Ready once it has published its theme and client list (see view-xcb.sh).
-    for _ in $(seq 100); do
-      props=$(xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null) || props=""
-      [ -n "$props" ] && ! grep -q 'not found' <<<"$props" && break
-      sleep 0.1
-    done
-    sleep 0.5  # its last start-up steps come after the properties
+    start_openbox "$tmp/wm.log" --sm-disable
   fi
   check none '^Pixoran V1.21$' "main window"
   check o '^Open File$' "Open File"

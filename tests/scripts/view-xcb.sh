@@ -7,6 +7,7 @@
 # keyboard, Esc closes the help window, minimising never leaves loads
 # stale, and Alt+F4 quits. Usage: view-xcb.sh <build dir>
 set -uo pipefail
+. "$(dirname "$0")/../support/openbox.sh"  # start_openbox
 build=${1:-build}
 for tool in Xvfb xdotool xwininfo xprop openbox; do
   command -v "$tool" >/dev/null || { echo "view-xcb: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -89,16 +90,7 @@ run_session() {
   export DISPLAY=":$(head -n1 "$tmp/display")"
   unset QT_QPA_PLATFORM
   if [ "$session" = openbox ]; then
-    openbox >"$tmp/wm.log" 2>&1 &
-    wm=$!
-    # Openbox is ready once it has published its theme and client list; a
-    # window mapped while it still starts up can be left unmanaged.
-    for _ in $(seq 100); do
-      props=$(xprop -root _OB_THEME _NET_CLIENT_LIST_STACKING 2>/dev/null) || props=""
-      [ -n "$props" ] && ! grep -q 'not found' <<<"$props" && break
-      sleep 0.1
-    done
-    sleep 0.5  # its last start-up steps come after the properties
+    start_openbox "$tmp/wm.log"
   fi
 
   (cd "$tmp/pics" && exec "$tmp/app/pixoran" tiny.gif) >"$tmp/app.log" 2>&1 &
