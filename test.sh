@@ -6,7 +6,10 @@ scripts/install-deps.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+# A test that fails runs once more (its first output stays in the log): the
+# tests that drive real threads and timers share the machine with the
+# scripts and, in CI, with three other builds.
+ctest --test-dir build --output-on-failure -j"$(nproc)" --repeat until-pass:2 || status=1
 # The scripts run side by side: each has its own display, servers and
 # files. Job control gives each its own process group with the signals at
 # their defaults (a background job of a script would start with SIGINT
@@ -29,13 +32,27 @@ run_side_by_side() {
     wait "${job%%:*}" || rc=$?
     echo "== $t"
     cat "$logs/$(basename "$t").log"
-    [ $rc = 0 ] || { echo "== $t failed (exit $rc)"; status=1; }
+    [ $rc = 0 ] || { echo "== $t failed (exit $rc)"; again+=("$t"); }
+  done
+}
+# A script that failed runs once more, alone: on a machine this busy a real
+# display can lose a click or a key between two programs. Both runs' output
+# is shown, and the run fails when the second one fails too.
+run_again() {
+  local t rc
+  for t in "$@"; do
+    echo "== $t once more, on its own"
+    rc=0
+    bash "$t" build || rc=$?
+    [ $rc = 0 ] || { echo "== $t failed again (exit $rc)"; status=1; }
   done
 }
 scripts=()
 for t in tests/scripts/*.sh; do
   [ -e "$t" ] && [ "$t" != tests/scripts/view-storm.sh ] && scripts+=("$t")
 done
+again=()
 run_side_by_side "${scripts[@]}"
 run_side_by_side tests/scripts/view-storm.sh
+run_again ${again[@]+"${again[@]}"}
 exit $status

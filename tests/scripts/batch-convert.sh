@@ -140,21 +140,34 @@ rm -f fifo.gif out.bmp
 # starts with SIGINT ignored, and keeps it so: TERM and HUP here, INT is
 # tried by tests/cli/robustness_test.cpp.)
 python3 -c "import sys; w,h=7000,6000; sys.stdout.buffer.write(b'P5 %d %d 255\n' % (w,h) + bytes((i*7 + i//w) & 255 for i in range(w*h)))" > big.pgm
+# The program is stopped as soon as the temporary file is there; when the
+# write had already ended by then (a busy machine), it is tried again, so
+# that the signal surely comes while the file is being written.
 for sig in TERM HUP; do
-    echo "old picture" > keep.bmp
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null & pid=$!
-    seen=0
-    for _ in $(seq 1 60000); do
-        if ls -A | grep -q '^\.keep\.bmp\..*\.tmp$'; then seen=1; break; fi
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.002
+    caught=0
+    for attempt in 1 2 3 4 5; do
+        echo "old picture" > keep.bmp
+        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null & pid=$!
+        for _ in $(seq 1 60000); do
+            ls -A | grep -q '^\.keep\.bmp\..*\.tmp$' && { kill -STOP $pid 2>/dev/null; break; }
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.002
+        done
+        if ls -A | grep -q '^\.keep\.bmp\..*\.tmp$'; then
+            caught=1
+            kill -$sig $pid 2>/dev/null
+            kill -CONT $pid 2>/dev/null
+        else
+            kill -CONT $pid 2>/dev/null
+        fi
+        rc=0; wait $pid || rc=$?
+        [ $caught = 1 ] && break
+        echo "batch conversion: SIG$sig: the write ended before the signal (attempt $attempt); trying again"
     done
-    [ $seen = 1 ] || { echo "FAIL: SIG$sig: the temporary file never appeared"; status=1; }
-    kill -$sig $pid 2>/dev/null
-    rc=0; wait $pid || rc=$?
+    [ $caught = 1 ] || { echo "FAIL: SIG$sig: the temporary file was never seen while the bitmap was written"; status=1; continue; }
     want=$((128 + $(kill -l $sig)))
     [ $rc = $want ] || { echo "FAIL: SIG$sig: status $rc, not $want"; status=1; }
-    [ "$(cat keep.bmp)" = "old picture" ] || { echo "FAIL: SIG$sig: the old file was lost"; status=1; }
+    [ "$(head -c 11 keep.bmp)" = "old picture" ] && [ "$(wc -c < keep.bmp)" = 12 ] || { echo "FAIL: SIG$sig: the old file was lost"; status=1; }
     ls -A | grep -q '\.tmp$' && { echo "FAIL: SIG$sig: left $(ls -A | grep '\.tmp$')"; status=1; }
 done
 # Under nohup (SIGHUP ignored) a hang-up does not end the conversion.

@@ -32,7 +32,19 @@ convert -size 300x200 gradient:green-yellow "$tmp/pics/wide.gif"
 session=""
 # VIEW_SHOTS=<dir> keeps screenshots of the steps (and of a failure) there.
 shot() { [ -n "${VIEW_SHOTS:-}" ] && import -window root "$VIEW_SHOTS/${session// /-}-$1.png"; return 0; }
-fail() { echo "view-xcb ($session): $*" >&2; shot failed; cat "$tmp/app.log" >&2; exit 1; }
+# The program's windows, topmost first, with their places and names: what a
+# failure report needs to tell a lost click from a window in the way.
+windows() {
+  local id
+  for id in $(stacking); do
+    xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+      /xwininfo: Window id/ { sub(/.*"/, ""); } /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+      /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State/ { m = $NF }
+      END { printf "  %s %sx%s at %s,%s %s\n", id, w, h, x, y, m }'
+    xprop -id "$id" WM_NAME 2>/dev/null | sed 's/^/    /'
+  done >&2
+}
+fail() { echo "view-xcb ($session): $*" >&2; windows; shot failed; cat "$tmp/app.log" >&2; exit 1; }
 geometry() {  # x y width height of a window
   xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/{printf "%s ", $2}'
 }
@@ -179,13 +191,14 @@ run_session() {
   open=$(find_window '^Open File$')
   [ -n "$open" ] || fail "O showed no Open File dialog"
   sleep 0.5
-  read -r ox oy ow oh <<<"$(geometry "$open")"
   shot open-file
   # The file list holds tiny.gif and wide.gif. On a busy machine a double
-  # click can arrive as two single clicks, or a load can take a while to
-  # retitle: the rows are tried again, three rounds at most.
+  # click can arrive as two single clicks, a window manager can still be
+  # placing the dialog, or a load can take a while to retitle: the rows are
+  # tried again, three rounds at most, each from the dialog's place then.
   for round in 1 2 3; do
     for row in 0 1; do
+      read -r ox oy ow oh <<<"$(geometry "$open")"
       # A load activates the main window: the dialog's title bar brings it back up.
       xdotool mousemove $((ox + ow / 2)) $((oy + 12)) click 1
       sleep 0.5
@@ -193,6 +206,7 @@ run_session() {
       [ -n "$(timeout 6 xdotool search --sync --onlyvisible --name '^Pixoran V1.21 - wide.gif$' 2>/dev/null)" ] && break 2
     done
     echo "view-xcb ($session): wide.gif not loaded in round $round; trying the rows again"
+    windows
   done
   [ -n "$(xdotool search --onlyvisible --name '^Pixoran V1.21 - wide.gif$')" ] || fail "wide.gif did not load"
   read -r x y w h <<<"$(geometry "$win")"
