@@ -39,6 +39,28 @@ xcb_window_t CheckWindow(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop) {
     return found;
 }
 
+// Ends a move or size the window manager was asked for (an EWMH
+// _NET_WM_MOVERESIZE cancel; a manager without it ignores the message).
+void CancelManagerMove(QWidget* w) {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_atom_t moveResize = Atom(c, "_NET_WM_MOVERESIZE");
+    if (!screen || moveResize == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t ev = {};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = (xcb_window_t)w->winId();
+    ev.type = moveResize;
+    ev.data.data32[2] = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    ev.data.data32[3] = 1;   // the first button
+    ev.data.data32[4] = 1;   // asked by a normal program
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   (const char*)&ev);
+    xcb_flush(c);
+}
+
 }  // namespace
 
 bool WindowManagerRunning() {
@@ -143,7 +165,7 @@ void DrawnFrame::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     QPoint pos = e->position().toPoint();
     if (Qt::Edges edges = EdgesAt(pos)) {
-        if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(e, edges);
+        drag.Press(this, e, edges);
         return;
     }
     if (SysMenuRect().contains(pos)) {
@@ -152,28 +174,36 @@ void DrawnFrame::mousePressEvent(QMouseEvent* e) {
         if (menu.exec(mapToGlobal(SysMenuRect().bottomLeft() + QPoint(0, 1))) == close) reject();
         return;
     }
-    if (CaptionRect().contains(pos) && (!windowHandle() || !windowHandle()->startSystemMove())) StartDrag(e, {});
+    if (CaptionRect().contains(pos)) drag.Press(this, e, {});
 }
 
 void DrawnFrame::mouseDoubleClickEvent(QMouseEvent* e) {
     if (SysMenuRect().contains(e->position().toPoint())) reject();
 }
 
-// Without a window manager that moves and sizes windows, the frame follows
-// the mouse itself.
-void DrawnFrame::StartDrag(QMouseEvent* e, Qt::Edges edges) {
-    dragging = true;
-    dragEdges = edges;
-    dragStart = e->globalPosition().toPoint();
-    dragGeometry = geometry();
+void DrawnFrame::mouseMoveEvent(QMouseEvent* e) { drag.Move(this, e, QSize(80, 60)); }
+
+void DrawnFrame::mouseReleaseEvent(QMouseEvent*) { drag.Release(this); }
+
+void FrameDrag::Press(QWidget* w, QMouseEvent* e, Qt::Edges pressedEdges) {
+    edges = pressedEdges;
+    start = e->globalPosition().toPoint();
+    geometry = w->geometry();
+    QWindow* handle = w->windowHandle();
+    bool asked = handle && (edges ? handle->startSystemResize(edges) : handle->startSystemMove());
+    state = asked ? Asked : Following;
 }
 
-void DrawnFrame::mouseMoveEvent(QMouseEvent* e) {
-    if (!dragging) return;
-    setGeometry(DraggedGeometry(dragGeometry, e->globalPosition().toPoint() - dragStart, dragEdges, QSize(80, 60)));
+bool FrameDrag::Move(QWidget* w, QMouseEvent* e, QSize minimum) {
+    if (state != Following) return false;
+    w->setGeometry(DraggedGeometry(geometry, e->globalPosition().toPoint() - start, edges, minimum));
+    return true;
 }
 
-void DrawnFrame::mouseReleaseEvent(QMouseEvent*) { dragging = false; }
+void FrameDrag::Release(QWidget* w) {
+    if (state == Asked) CancelManagerMove(w);
+    state = Idle;
+}
 
 QRect DraggedGeometry(QRect g, QPoint d, Qt::Edges edges, QSize minimum) {
     if (!edges) return g.translated(d);

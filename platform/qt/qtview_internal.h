@@ -49,6 +49,22 @@ BOOL PopupMenu(HWND hwndMenu, HWND owner, LONG x, LONG y, LONG idItem, ULONG fs)
 ULONG MessageBox(HWND owner, PCSZ text, PCSZ title, ULONG style);
 BOOL TrackRect(HWND hwnd, PTRACKINFO pti);
 
+// Moving or sizing a window by its drawn title bar or border: the window
+// manager is asked on the press, or without one the frame follows the
+// mouse itself. A quick click on a busy machine can let the release come
+// before the manager has taken the mouse: the window would then follow the
+// mouse until the next click, so a release that reaches the frame after it
+// asked ends the manager's move.
+struct FrameDrag {
+    enum { Idle, Asked, Following } state = Idle;
+    Qt::Edges edges;
+    QPoint start;
+    QRect geometry;
+    void Press(QWidget* w, QMouseEvent* e, Qt::Edges pressedEdges);
+    bool Move(QWidget* w, QMouseEvent* e, QSize minimum);  // false when the frame is not following the mouse
+    void Release(QWidget* w);
+};
+
 // The program's own frame for windows the model does not hold as frames
 // (drawnframe.cpp): message boxes and the help window. Closing it (Esc, the
 // system menu, Alt+F4) rejects the dialog.
@@ -67,16 +83,12 @@ protected:
 
 private:
     bool sizable;
-    bool dragging = false;
-    Qt::Edges dragEdges;
-    QPoint dragStart;
-    QRect dragGeometry;
+    FrameDrag drag;
     int Border() const;
     int TitleHeight() const;
     QRect SysMenuRect() const;
     QRect CaptionRect() const;
     Qt::Edges EdgesAt(QPoint pos) const;
-    void StartDrag(QMouseEvent* e, Qt::Edges edges);
 };
 // Frame parts shared with the model's frames.
 void PaintFrameBorder(QPainter& p, QRect all, int border, bool active);
@@ -92,6 +104,7 @@ QWidget* RaiseWithOwned(QWidget* w);  // returns the topmost window raised
 // A window's geometry while the user drags it by its drawn frame: moved by
 // delta (no edges), or those edges moved, never smaller than minimum.
 QRect DraggedGeometry(QRect start, QPoint delta, Qt::Edges edges, QSize minimum);
+
 
 // Desktop services (clipboard_qt.cpp, filedlg_qt.cpp, help_qt.cpp)
 const gpi::_CLIPHOOKS* ClipboardServices();

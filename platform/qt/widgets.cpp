@@ -182,7 +182,7 @@ public:
         QPoint pos = e->position().toPoint();
         if (e->button() != Qt::LeftButton) return;
         if (Qt::Edges edges = EdgesAt(pos)) {
-            if (!windowHandle() || !windowHandle()->startSystemResize(edges)) StartDrag(e, edges);
+            drag.Press(this, e, edges);
             return;
         }
         if (SysMenuRect().contains(pos)) {
@@ -205,24 +205,10 @@ public:
             else QApplication::beep();
             return;
         }
-        if (TitleRect().contains(pos) && (!windowHandle() || !windowHandle()->startSystemMove())) StartDrag(e, {});
+        if (TitleRect().contains(pos)) drag.Press(this, e, {});
     }
-    // Without a window manager that moves and sizes windows for us, the
-    // frame follows the mouse itself.
-    bool dragging = false;
-    Qt::Edges dragEdges;
-    QPoint dragStart;
-    QRect dragGeometry;
-    void StartDrag(QMouseEvent* e, Qt::Edges edges) {
-        dragging = true;
-        dragEdges = edges;
-        dragStart = e->globalPosition().toPoint();
-        dragGeometry = geometry();
-    }
-    void Drag(QPoint global) {
-        setGeometry(DraggedGeometry(dragGeometry, global - dragStart, dragEdges, QSize(40, 20)));
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { dragging = false; }
+    FrameDrag drag;
+    void mouseReleaseEvent(QMouseEvent*) override { drag.Release(this); }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         QPoint pos = e->position().toPoint();
         if (SysMenuRect().contains(pos)) PmViewClose(hwnd);
@@ -234,10 +220,7 @@ public:
         }
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (dragging) {
-            Drag(e->globalPosition().toPoint());
-            return;
-        }
+        if (drag.Move(this, e, QSize(40, 20))) return;
         Qt::Edges ed = EdgesAt(e->position().toPoint());
         if ((ed & Qt::LeftEdge && ed & Qt::TopEdge) || (ed & Qt::RightEdge && ed & Qt::BottomEdge))
             setCursor(Qt::SizeFDiagCursor);

@@ -127,6 +127,23 @@ run_session() {
   read -r x3 y3 w3 h3 <<<"$(geometry "$win")"
   [ "$w3" -eq $((w2 + 80)) ] && [ "$h3" -eq $((h2 + 80)) ] || fail "border drag: ${w2}x$h2 -> ${w3}x$h3"
 
+  # A quick click on the title bar while the window manager is busy (stopped
+  # here): the release comes before the manager takes the mouse, and the
+  # window must not follow the mouse afterwards.
+  if [ -n "$wm" ]; then
+    kill -STOP "$wm"
+    xdotool mousemove $((x3 + 40)) $((y3 + 12)) click 1
+    sleep 0.5
+    kill -CONT "$wm"
+    sleep 0.5
+    xdotool mousemove $((x3 + 140)) $((y3 + 112))
+    sleep 0.3
+    xdotool mousemove $((x3 + 200)) $((y3 + 150))
+    sleep 1
+    read -r x4 y4 _ _ <<<"$(geometry "$win")"
+    [ "$x4,$y4" = "$x3,$y3" ] || fail "after a quick click on the title bar the window followed the mouse: $x3,$y3 -> $x4,$y4"
+  fi
+
   # "I" is Image Info in the main window's accelerator table.
   click_in "$win"
   xdotool key i
