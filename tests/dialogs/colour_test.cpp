@@ -52,8 +52,16 @@ ULONG AnswerBox(PCSZ text, PCSZ title, ULONG style, void*) {
 void StartDialog(HWND dlg, ULONG id, void*) {
     if (id == DLG_COLORS && script) {
         script(dlg);
-        // A failed assertion leaves the script early: end the dialog anyway.
-        if (::testing::Test::HasFatalFailure()) WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+        // A failed assertion leaves the script early: end the dialog anyway,
+        // after stopping a dither that still runs (Cancel waits for it).
+        if (::testing::Test::HasFatalFailure()) {
+            HWND stop = WinWindowFromID(dlg, IDC_CLR_CANCELDITHER);
+            if (WinIsWindowVisible(stop)) {
+                PmViewClick(stop);
+                testsupport::PumpUntil([stop] { return !WinIsWindowVisible(stop); }, 120000);
+            }
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+        }
     }
     else if (id == DLG_REDUCECOLORS && reduceScript) reduceScript(dlg);
     else WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
@@ -506,7 +514,8 @@ TEST_F(ColourDialog, FSDitherRunsHiddenAndCancelRestoresThePicture) {
         Press(dlg, IDC_CLR_LOWPRIORITY);  // to regular priority and back
         Press(dlg, IDC_CLR_LOWPRIORITY);
         // Its progress in the dialog's title: rows have been rewritten.
-        for (int i = 0; i < 10000 && Title(dlg).rfind("FS Dither", 0) != 0; i++) DosSleep(1);
+        // (The dither runs at idle priority: on a busy machine it can wait long.)
+        for (int i = 0; i < 120000 && Title(dlg).rfind("FS Dither", 0) != 0; i++) DosSleep(1);
         EXPECT_EQ(Title(dlg).rfind("FS Dither", 0), 0u) << Title(dlg);
         Press(dlg, IDC_CLR_CANCELDITHER);
         ExpectSame(Current(), before);
@@ -519,7 +528,7 @@ TEST_F(ColourDialog, FSDitherRunsHiddenAndCancelRestoresThePicture) {
 
         // Run to its end this time.
         Press(dlg, IDC_CLR_FSDITHER);
-        EXPECT_TRUE(PumpUntil([&] { return !Visible(dlg, IDC_CLR_CANCELDITHER); }));
+        EXPECT_TRUE(PumpUntil([&] { return !Visible(dlg, IDC_CLR_CANCELDITHER); }, 120000));
         EXPECT_EQ(image.colorCount, 256);
         for (int i = 0; i < 256; i++) ASSERT_EQ(image.colormap.green[i], systemColors[i][1]) << i;
         EXPECT_TRUE(WinIsWindowVisible(hwndFrame));

@@ -70,6 +70,11 @@ inline std::string DriveDRoot() {
     return root;
 }
 
+// The path layer reads the drive mapping once, at its first call: the
+// mapping is made before main, so that whichever test runs first (the tests
+// run shuffled too) finds D: there.
+inline const bool driveDMapped = (DriveDRoot(), true);
+
 inline void Pump() {
     QMSG q;
     while (WinPeekMsg(habMain, &q, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(habMain, &q);
