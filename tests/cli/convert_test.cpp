@@ -259,7 +259,7 @@ TEST_F(Convert, WriteFailuresExitThreeAndKeepTheOldFile) {
     mkdir(mnt.c_str(), 0755);
     testsupport::TmpfsMount small(mnt, "size=64k");
     if (!small.mounted) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk case skipped";
+        SKIP_UNLESS_CI() << "cannot mount a small tmpfs here; full-disk case skipped";
     }
     std::string big = P("big.ppm");
     Sh("convert -seed 2 -size 600x600 plasma:fractal '" + big + "'");

@@ -26,6 +26,7 @@
 #include "platform/view.h"
 #include "resources/pixoran_dlg.h"
 #include "tests/support/scratch.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ TEST_F(Threads, FailedSavesKeepTheOldFile) {
     mkdir(mnt.c_str(), 0755);
     testsupport::TmpfsMount small(mnt, "size=64k");
     if (!small.mounted)
-        GTEST_SKIP() << "cannot mount a small tmpfs here; full-disk and read-only cases skipped";
+        SKIP_UNLESS_CI() << "cannot mount a small tmpfs here; full-disk and read-only cases skipped";
     std::string target = mnt + "/keep.gif";
     std::ofstream(target) << "old picture";
     auto onlyTheTarget = [&] { return Shell("test \"$(ls -A '" + mnt + "')\" = keep.gif"); };

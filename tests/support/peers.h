@@ -21,5 +21,5 @@ inline bool InCI() {
     return ::testing::internal::AssertHelper(testsupport::InCI() ? ::testing::TestPartResult::kFatalFailure      \
                                                                  : ::testing::TestPartResult::kSkip,             \
                                              __FILE__, __LINE__,                                                 \
-                                             testsupport::InCI() ? "a tool this check needs is missing in CI" : "") = \
+                                             testsupport::InCI() ? "what this check needs is missing in CI: " : "") = \
         ::testing::Message()
