@@ -3,6 +3,7 @@
 # "pixoran -b in.gif out.bmp" writes a 256-colour OS/2 2.x bitmap and exits 0;
 # a missing input reports on standard error and converts the built-in picture.
 set -euo pipefail
+trap 'echo "batch-convert: line $LINENO ended the script (status $?)" >&2' ERR
 build="$(cd "${1:-build}" && pwd)"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/pixoran-batch-XXXXXX)"
@@ -149,16 +150,16 @@ for sig in TERM HUP; do
         echo "old picture" > keep.bmp
         env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ./pixoran -b big.pgm keep.bmp 2>/dev/null & pid=$!
         for _ in $(seq 1 60000); do
-            ls -A | grep -q '^\.keep\.bmp\..*\.tmp$' && { kill -STOP $pid 2>/dev/null; break; }
+            ls -A | grep -q '^\.keep\.bmp\..*\.tmp$' && { kill -STOP $pid 2>/dev/null || true; break; }
             kill -0 $pid 2>/dev/null || break
             sleep 0.002
         done
         if ls -A | grep -q '^\.keep\.bmp\..*\.tmp$'; then
             caught=1
-            kill -$sig $pid 2>/dev/null
-            kill -CONT $pid 2>/dev/null
+            kill -$sig $pid 2>/dev/null || true
+            kill -CONT $pid 2>/dev/null || true
         else
-            kill -CONT $pid 2>/dev/null
+            kill -CONT $pid 2>/dev/null || true
         fi
         rc=0; wait $pid || rc=$?
         [ $caught = 1 ] && break
