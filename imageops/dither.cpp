@@ -264,8 +264,11 @@ bool GrowBlocks(FineSearch* s) {
     int cap = s->blockCapacity * 2;
     if (cap > kMaxBlocks) cap = kMaxBlocks;
     if (cap <= s->blockCount) return false;
-    uchar* grown = (uchar*)realloc(s->blocks, (size_t)cap * 64);
+    // Each block on a cache line of its own: a look-up touches one line.
+    uchar* grown = (uchar*)aligned_alloc(64, (size_t)cap * 64);
     if (!grown) return false;
+    memcpy(grown, s->blocks, (size_t)s->blockCount * 64);
+    free(s->blocks);
     s->blocks = grown;
     s->blockCapacity = cap;
     return true;
@@ -319,7 +322,7 @@ FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* 
     if (!s) return nullptr;
     s->fine = (uint16_t*)calloc((size_t)1 << 18, sizeof(uint16_t));
     s->blockCapacity = 1024;
-    s->blocks = (uchar*)malloc((size_t)s->blockCapacity * 64);
+    s->blocks = (uchar*)aligned_alloc(64, (size_t)s->blockCapacity * 64);
     if (!s->fine || !s->blocks) {
         free(s->fine);
         free(s->blocks);
