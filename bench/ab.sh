@@ -17,13 +17,14 @@ PEER=${PEER:-}
 ON=()
 [ -n "${TASKSET:-}" ] && ON=(taskset -c "$TASKSET")
 WHO="old new"
+FORMAT='%e %U %S %M %R'
 [ -n "$PEER" ] && WHO="old new peer"
 for ((r = 0; r < RUNS; r++)); do
   for who in $WHO; do
     case $who in
-      old) "${ON[@]}" /usr/bin/time -o "$T" -f '%e %U %S %M %R' "$OLD" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
-      new) "${ON[@]}" /usr/bin/time -o "$T" -f '%e %U %S %M %R' "$NEW" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
-      peer) "${ON[@]}" /usr/bin/time -o "$T" -f '%e %U %S %M %R' sh -c "$PEER" >/dev/null ;;
+      old) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" "$OLD" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
+      new) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" "$NEW" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
+      peer) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" sh -c "$PEER" >/dev/null ;;
     esac
     awk -v w=$who '{printf "%s %s %.2f %s %s\n", w, $1, $2 + $3, $4, $5}' "$T" >> "$T.all"
   done

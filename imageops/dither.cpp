@@ -147,7 +147,9 @@ struct ScanFinder {
     const uchar* green;
     const uchar* blue;
     int operator()(int r, int g, int b) const { return NearestScan(red, green, blue, 256, r, g, b); }
-    uint32_t Packed(uint32_t rgb) const { return (uint32_t)(*this)((int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16)); }
+    uint32_t Packed(uint32_t rgb) const {
+        return (uint32_t)NearestScan(red, green, blue, 256, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16));
+    }
 };
 
 // Exact nearest colour from 8-level cells of the RGB cube, each built on

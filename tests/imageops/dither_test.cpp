@@ -186,7 +186,8 @@ TEST(DitherRgbToPalette, EveryCellOfTheCubeGetsThePlainScansAnswer) {
     uint32_t s = 99;
     for (int cell = 0; cell < w * h; cell++) {
         s = s * 1664525u + 1013904223u;
-        rgb.insert(rgb.end(), {(uchar)((cell >> 12) << 2 | (s >> 24 & 3)), (uchar)((cell >> 6 & 63) << 2 | (s >> 26 & 3)),
+        rgb.insert(rgb.end(), {(uchar)((cell >> 12) << 2 | (s >> 24 & 3)),
+                               (uchar)((cell >> 6 & 63) << 2 | (s >> 26 & 3)),
                                (uchar)((cell & 63) << 2 | (s >> 28 & 3))});
     }
     for (auto& pal : palettes) {
