@@ -5,8 +5,12 @@
 #   bench/same-output.sh OLD_BINARY NEW_BINARY DIR...
 # Each DIR holds some of photo.tif photo-lzw.tif grey.tif p256.tif
 # p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp (bench/compare-peers.sh's
-# corpus and a few variants); missing inputs are skipped.
+# corpus and a few variants) and of photo.jpg grey.jpg few.jpg (at most 255
+# colours) late.jpg (its 256th colour far down) odd.jpg orient3.jpg
+# orient6.jpg orient8.jpg; missing inputs are skipped. The dither's start
+# errors come from PIXORAN_SEED (1 unless set), the same for both builds.
 set -uo pipefail
+export PIXORAN_SEED=${PIXORAN_SEED:-1}
 OLD=$1 NEW=$2
 shift 2
 OUT=$(mktemp -d)
@@ -48,5 +52,12 @@ for d in "$@"; do
   run "$d" odd.bmp x.bmp --rotate-cw
   run "$d" odd.bmp x.bmp --rotate-ccw --flip-horizontal
   run "$d" p256.tif x.tif --rotate-ccw --tiff-compression lzw
+  for in in photo.jpg grey.jpg few.jpg late.jpg odd.jpg orient3.jpg orient6.jpg orient8.jpg; do
+    run "$d" "$in" x.bmp --fs-dither -f bmp
+    run "$d" "$in" x.bmp --map-system -f bmp
+    run "$d" "$in" x.gif --fs-dither --rotate-cw
+    run "$d" "$in" x.bmp --no-auto-orient --map-system -f bmp
+    run "$d" "$in" x.bmp -f bmp
+  done
 done
 exit $status

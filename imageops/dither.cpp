@@ -147,6 +147,9 @@ struct ScanFinder {
     const uchar* green;
     const uchar* blue;
     int operator()(int r, int g, int b) const { return NearestScan(red, green, blue, 256, r, g, b); }
+    uint32_t Packed(uint32_t rgb) const {
+        return (uint32_t)NearestScan(red, green, blue, 256, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16));
+    }
 };
 
 // Exact nearest colour from 8-level cells of the RGB cube, each built on
@@ -165,9 +168,11 @@ struct FineSearch {
     int32_t low[3][32][256];   // squared distance from an entry to the nearest level of a cell slab
     int32_t high[3][32][256];  // ... and to the farthest
     uint32_t cell[kCells];     // 0: not built; kSole | index; else 1 + start in pool
-    uint32_t* fine;            // the same for 4-level cells, 64 a side, built from their 8-level cell
     uint32_t* pool;            // per list: count, then the candidates' indices
     size_t used, capacity;
+    uint16_t* fine;            // 4-level cells, 64 a side: the block of each (0: not built)
+    uchar* blocks;             // 64 answers a block, one per level of its cell (BlockAt)
+    int blockCount, blockCapacity;
 };
 
 void FillBounds(FineSearch* s) {
@@ -246,14 +251,37 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     return true;
 }
 
+// Every 4-level cell has a block of 64 answers, the nearest entry for each
+// of its levels, so that a look-up is two loads and no search or branch:
+// block 1 + i, filled with i, serves each cell that entry i owns alone;
+// the others get a block of their own, filled when first used. kNoBlock:
+// no room left, the cell's 8-level list is searched instead.
+const int kSoleBlocks = 257, kMaxBlocks = 0xffff;
+const uint16_t kNoBlock = 0xffff;
+
+inline int BlockAt(int r, int g, int b) { return (b & 3) << 4 | (g & 3) << 2 | (r & 3); }
+
+bool GrowBlocks(FineSearch* s) {
+    if (s->blockCount < s->blockCapacity) return true;
+    int cap = s->blockCapacity * 2;
+    if (cap > kMaxBlocks) cap = kMaxBlocks;
+    if (cap <= s->blockCount) return false;
+    // Each block on a cache line of its own: a look-up touches one line.
+    uchar* grown = (uchar*)aligned_alloc(64, (size_t)cap * 64);
+    if (!grown) return false;
+    memcpy(grown, s->blocks, (size_t)s->blockCount * 64);
+    free(s->blocks);
+    s->blocks = grown;
+    s->blockCapacity = cap;
+    return true;
+}
+
 // A 4-level cell from the candidates of the 8-level cell around it: those
 // whose nearest approach to the small cell is within the smallest farthest
-// point, then the same sole-owner test on its corners.
-bool BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b, uint32_t* info) {
-    if (coarse & kSole) {
-        *info = coarse;
-        return true;
-    }
+// point, then the same sole-owner test on its corners; a cell it fails
+// gets each level's nearest of those candidates.
+uint16_t BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b) {
+    if (coarse & kSole) return (uint16_t)(1 + (coarse & 255));
     const uint32_t* list = s->pool + (coarse - 1);
     int n = (int)list[0];
     int lo[3] = {r & ~3, g & ~3, b & ~3};
@@ -281,27 +309,30 @@ bool BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b, uint32_t
     bool sole = true;
     for (int k = 1; k < 8 && sole; k++)
         sole = NearestOf(s, cand, m, lo[0] + (k & 1) * 3, lo[1] + (k >> 1 & 1) * 3, lo[2] + (k >> 2) * 3) == first;
-    if (sole) {
-        *info = kSole | (uint32_t)first;
-        return true;
-    }
-    if (!ReservePool(s, m)) return false;
-    uint32_t* own = s->pool + s->used;
-    own[0] = (uint32_t)m;
-    memcpy(own + 1, cand, sizeof(uint32_t) * m);
-    *info = 1 + (uint32_t)s->used;
-    s->used += 1 + (size_t)m;
-    return true;
+    if (sole) return (uint16_t)(1 + first);
+    if (!GrowBlocks(s)) return kNoBlock;
+    uchar* block = s->blocks + (size_t)s->blockCount * 64;
+    for (int dr = 0; dr < 4; dr++)
+        for (int dg = 0; dg < 4; dg++)
+            for (int db = 0; db < 4; db++)
+                block[BlockAt(dr, dg, db)] = (uchar)NearestOf(s, cand, m, lo[0] + dr, lo[1] + dg, lo[2] + db);
+    return (uint16_t)s->blockCount++;
 }
 
 FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* blue) {
     FineSearch* s = (FineSearch*)calloc(1, sizeof(FineSearch));
     if (!s) return nullptr;
-    s->fine = (uint32_t*)calloc((size_t)1 << 18, sizeof(uint32_t));
-    if (!s->fine) {
+    s->fine = (uint16_t*)calloc((size_t)1 << 18, sizeof(uint16_t));
+    s->blockCapacity = 1024;
+    s->blocks = (uchar*)aligned_alloc(64, (size_t)s->blockCapacity * 64);
+    if (!s->fine || !s->blocks) {
+        free(s->fine);
+        free(s->blocks);
         free(s);
         return nullptr;
     }
+    for (int i = 0; i < 256; i++) memset(s->blocks + (size_t)(1 + i) * 64, i, 64);
+    s->blockCount = kSoleBlocks;
     s->red = red;
     s->green = green;
     s->blue = blue;
@@ -312,35 +343,50 @@ FineSearch* CreateFineSearch(const uchar* red, const uchar* green, const uchar* 
 void FreeFineSearch(FineSearch* s) {
     if (!s) return;
     free(s->fine);
+    free(s->blocks);
     free(s->pool);
     free(s);
 }
 
-// Builds the small cell, and its 8-level cell first, on first use; false
-// when the pool cannot grow.
-__attribute__((noinline)) bool EnsureCell(FineSearch* s, int r, int g, int b, uint32_t* slot) {
+// Builds the small cell, and its 8-level cell first, on first use. Returns
+// the cell's block, kNoBlock when it has none; 0 when the pool cannot grow.
+__attribute__((noinline)) uint16_t EnsureCell(FineSearch* s, int r, int g, int b, uint16_t* slot) {
     uint32_t* coarse = &s->cell[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
-    if (!*coarse && !BuildCell(s, r >> 3, g >> 3, b >> 3, coarse)) return false;
-    return BuildFineCell(s, *coarse, r, g, b, slot);
+    if (!*coarse && !BuildCell(s, r >> 3, g >> 3, b >> 3, coarse)) return 0;
+    return *slot = BuildFineCell(s, *coarse, r, g, b);
 }
 
-inline int FineNearest(FineSearch* s, int r, int g, int b) {
-    uint32_t* slot = &s->fine[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
-    uint32_t info = *slot;
-    if (__builtin_expect(!info, 0)) {
-        if (!EnsureCell(s, r, g, b, slot)) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
-        info = *slot;
-    }
-    if (info & kSole) return (int)(info & 255);
-    const uint32_t* list = s->pool + (info - 1);
+// A cell not built yet, or one without a block of its own.
+__attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, int b, uint16_t* slot) {
+    uint16_t block = *slot ? *slot : EnsureCell(s, r, g, b, slot);
+    if (block == 0) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
+    if (block != kNoBlock) return s->blocks[(size_t)block * 64 + BlockAt(r, g, b)];
+    uint32_t coarse = s->cell[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+    const uint32_t* list = s->pool + (coarse - 1);
     return NearestOf(s, list + 1, (int)list[0], r, g, b);
+}
+
+// rgb: red | green << 8 | blue << 16. The small cells are laid out blue
+// first, red last, which takes the fewest steps from those bytes.
+__attribute__((always_inline)) inline uint32_t FineNearest(FineSearch* s, uint32_t rgb) {
+    size_t cell = (rgb >> 2 & 0x3f) | (rgb >> 4 & 0xfc0) | (rgb >> 6 & 0x3f000);
+    size_t block = s->fine[cell];
+    if (__builtin_expect(block == 0 || block == kNoBlock, 0))
+        return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16),
+                                              &s->fine[cell]);
+    return s->blocks[block * 64 + ((rgb & 3) | (rgb >> 6 & 0xc) | (rgb >> 12 & 0x30))];
+}
+
+inline uint32_t FineNearest(FineSearch* s, int r, int g, int b) {
+    return FineNearest(s, (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16);
 }
 
 }  // namespace
 
 struct FineFinder {
     FineSearch* search;
-    int operator()(int r, int g, int b) const { return FineNearest(search, r, g, b); }
+    int operator()(int r, int g, int b) const { return (int)FineNearest(search, r, g, b); }
+    uint32_t Packed(uint32_t rgb) const { return FineNearest(search, rgb); }
 };
 
 static inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -376,6 +422,15 @@ struct RgbSource {
     }
 };
 
+// The chosen colours as lanes: entry i, then from 256 on the same times
+// 448 (the carried share's factor, see DiffuseRow).
+static void FillChosenColours(Lanes* chosen, const uchar palette[256][3]) {
+    for (int i = 0; i < 256; i++) {
+        chosen[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
+        chosen[256 + i] = {{448 * palette[i][0], 448 * palette[i][1], 448 * palette[i][2], 0}};
+    }
+}
+
 // One row in the direction Step (+1 left to right, -1 right to left).
 template <int Step, typename Finder, typename Source>
 static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes* chosenColours,
@@ -386,6 +441,7 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
     // The error carried to the next pixel of the row stays in a register:
     // its share of this pixel's error plus what the row above left there.
     __m128i carry = _mm_load_si128((const __m128i*)&cur[x + 1]);
+    const Lanes* chosen448 = chosenColours + 256;
     for (int n = 0; n < width; n++, x += Step) {
         __m128i colour = source.Load(x);
         __m128i bias = _mm_and_si128(_mm_srai_epi32(carry, 31), _mm_set1_epi32(1023));
@@ -393,17 +449,20 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
         // Saturating packs limit each channel to 0..255.
         __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(level, level), zero);
         uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(bytes);
-        int i = nearest((int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16 & 255));
         __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
         // The error is a whole number of levels times 1024, so each share
         // k/16 of it is exactly 64 k times the level difference: no
-        // truncation to mend, and a short path to the carried share.
+        // truncation to mend. The carried share, 448 (v - chosen), is
+        // prepared up to the chosen colour while the search runs, so that
+        // one load and one subtraction follow it.
+        __m128i v448 = _mm_sub_epi32(_mm_slli_epi32(v, 9), _mm_slli_epi32(v, 6));
+        __m128i ahead448 = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), v448);
+        uint32_t i = nearest.Packed(rgb);  // the fourth lane is 0
+        carry = _mm_sub_epi32(ahead448, _mm_load_si128((const __m128i*)&chosen448[i]));  // next in row
         __m128i d = _mm_sub_epi32(v, _mm_load_si128((const __m128i*)&chosenColours[i]));
         __m128i e1 = _mm_slli_epi32(d, 6);
-        __m128i e7 = _mm_sub_epi32(_mm_slli_epi32(d, 9), e1);
         __m128i e3 = _mm_add_epi32(_mm_slli_epi32(d, 7), e1);
         __m128i e5 = _mm_add_epi32(_mm_slli_epi32(d, 8), e1);
-        carry = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), e7);  // next in row
         __m128i* behind = (__m128i*)&next[x + 1 - Step];
         __m128i* below = (__m128i*)&next[x + 1];
         __m128i* ahead = (__m128i*)&next[x + 1 + Step];
@@ -440,7 +499,7 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
                         const std::atomic<bool>* cancel, const uchar* rgb = nullptr) {
     size_t slots = (size_t)width + 2;
     Lanes* rows = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 2 * slots);
-    Lanes* tables = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 512);
+    Lanes* tables = (Lanes*)aligned_alloc(16, sizeof(Lanes) * 768);
     if (!rows || !tables) {
         free(rows);
         free(tables);
@@ -448,10 +507,9 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
     }
     Lanes* colours = tables;
     Lanes* chosenColours = tables + 256;
-    for (int i = 0; i < 256; i++) {
-        if (map) colours[i] = {{map->red[i], map->green[i], map->blue[i], 0}};
-        chosenColours[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
-    }
+    if (map)
+        for (int i = 0; i < 256; i++) colours[i] = {{map->red[i], map->green[i], map->blue[i], 0}};
+    FillChosenColours(chosenColours, palette);
     Lanes* cur = rows;
     Lanes* next = rows + slots;
     for (size_t k = 0; k < slots; k++) {
@@ -568,7 +626,7 @@ RgbRowDither* BeginRgbRowDither(int width, const uchar palette[256][3], bool dit
     d->search = CreateFineSearch(d->red, d->green, d->blue);
     if (!dither) return d;
     size_t slots = (size_t)width + 2;
-    d->storage = (Lanes*)aligned_alloc(16, sizeof(Lanes) * (2 * slots + 256));
+    d->storage = (Lanes*)aligned_alloc(16, sizeof(Lanes) * (2 * slots + 512));
     if (!d->storage) {
         EndRgbRowDither(d);
         return nullptr;
@@ -576,7 +634,7 @@ RgbRowDither* BeginRgbRowDither(int width, const uchar palette[256][3], bool dit
     d->cur = d->storage;
     d->next = d->cur + slots;
     d->chosenColours = d->next + slots;
-    for (int i = 0; i < 256; i++) d->chosenColours[i] = {{palette[i][0], palette[i][1], palette[i][2], 0}};
+    FillChosenColours(d->chosenColours, palette);
     for (size_t k = 0; k < slots; k++) {
         for (int c = 0; c < 3; c++) d->cur[k].v[c] = (int32_t)(DitherRandom() % 2048) - 1024;
         d->cur[k].v[3] = 0;

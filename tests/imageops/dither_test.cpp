@@ -10,6 +10,7 @@
 #include "core/display.h"
 #include "core/dither_thread.h"
 #include "imageops/dither.h"
+#include "imageops/nearest.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 #include "resources/pixoran_dlg.h"
@@ -167,6 +168,36 @@ TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
         ASSERT_TRUE(DitherToPaletteByScan(plain.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
         int differ = 0;
         for (size_t k = 0; k < fast.size(); k++) differ += fast[k] != plain[k];
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST(DitherRgbToPalette, EveryCellOfTheCubeGetsThePlainScansAnswer) {
+    // One pixel in each 4-level cell of the cube, at a different place in
+    // each: every cell the search knows is built and looked up once. The
+    // random palette needs more cells with several candidates than the
+    // search keeps answers for, so the rest are searched from their lists.
+    Palette palettes[3];
+    SystemLikePalette(palettes[0]);
+    RandomPalette(palettes[1], 4711);
+    CrowdedPalette(palettes[2]);
+    const int w = 512, h = 512;
+    std::vector<uchar> rgb;
+    uint32_t s = 99;
+    for (int cell = 0; cell < w * h; cell++) {
+        s = s * 1664525u + 1013904223u;
+        rgb.insert(rgb.end(), {(uchar)((cell >> 12) << 2 | (s >> 24 & 3)),
+                               (uchar)((cell >> 6 & 63) << 2 | (s >> 26 & 3)),
+                               (uchar)((cell & 63) << 2 | (s >> 28 & 3))});
+    }
+    for (auto& pal : palettes) {
+        uchar r[256], g[256], b[256];
+        for (int i = 0; i < 256; i++) r[i] = pal[i][0], g[i] = pal[i][1], b[i] = pal[i][2];
+        std::vector<uchar> out(w * h);
+        ASSERT_TRUE(DitherRgbToPalette(rgb.data(), out.data(), w, h, pal, false));
+        int differ = 0;
+        for (int k = 0; k < w * h; k++)
+            differ += out[k] != NearestScan(r, g, b, 256, rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]);
         EXPECT_EQ(differ, 0);
     }
 }
