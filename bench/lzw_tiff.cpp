@@ -56,11 +56,11 @@ void BM_CodeLzwStrip(benchmark::State& state) {
     SetParallelThreads((int)state.range(0));
     size_t size = 0;
     for (auto _ : state) {
-        LzwStrip strip;
-        CodeLzwStrip(p.height, (size_t)p.width, [&](int y, uint8_t*) -> const uint8_t* {
-            return p.pixels.data() + (size_t)y * p.width;
-        }, &strip);
-        size = strip.size;
+        size = 0;
+        CodeLzwStrip(
+            p.height, (size_t)p.width,
+            [&](int y, uint8_t*) -> const uint8_t* { return p.pixels.data() + (size_t)y * p.width; },
+            [&](const uint8_t*, size_t n) { return size += n, true; });
     }
     SetParallelThreads(0);
     state.counters["bytes"] = (double)size;

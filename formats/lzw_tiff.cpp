@@ -136,19 +136,15 @@ bool CodeSegment(Table* t, int first, int end, size_t rowBytes, bool last, const
     return true;
 }
 
-// Copies a segment's bits to bit offset at of dst. A first byte shared
-// with the segment before is left to the caller.
-void PlaceSegment(const Segment& seg, uint64_t at, uint8_t* dst) {
-    size_t base = at / 8, bytes = (size_t)((seg.bits + 7) / 8);
-    int shift = (int)(at % 8);
-    if (shift == 0) {
-        memcpy(dst + base, seg.bytes, bytes);
-        return;
-    }
-    size_t lastByte = (size_t)((at + seg.bits - 1) / 8) - base;
-    for (size_t j = 1; j <= lastByte; j++) {
-        unsigned hi = seg.bytes[j - 1], lo = j < bytes ? seg.bytes[j] : 0;
-        dst[base + j] = (uint8_t)(hi << (8 - shift) | lo >> shift);
+// Moves a segment's bits shift (0..7) bits on, in place: the first byte's
+// top bits become zero, for the end of the segment before. The buffer has
+// room for the one byte more this may take.
+void ShiftSegment(Segment* seg, int shift) {
+    if (!shift) return;
+    uint8_t* b = seg->bytes;
+    for (size_t j = (size_t)((seg->bits + shift + 7) / 8); j-- > 0;) {
+        unsigned hi = j ? b[j - 1] : 0, lo = j < (seg->bits + 7) / 8 ? b[j] : 0;
+        b[j] = (uint8_t)(hi << (8 - shift) | lo >> shift);
     }
 }
 
@@ -159,7 +155,7 @@ int LzwSegmentRows(int rows, size_t rowBytes) {
     return perSegment < (size_t)rows ? (int)perSegment : rows;
 }
 
-bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, LzwStrip* out) {
+bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& write) {
     const int segmentRows = LzwSegmentRows(rows, rowBytes);
     const int count = (rows + segmentRows - 1) / segmentRows;
     const int64_t inputBytes = (int64_t)rows * (int64_t)rowBytes;
@@ -183,22 +179,26 @@ bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, LzwStrip* out) {
         free(scratch);
         delete t;
     });
+    // Segment s starts at bit at[s] of the stream: shift each into place
+    // on the threads, then hand the bytes on in order, the byte shared by
+    // the end of one segment and the start of the next made whole first.
     std::vector<uint64_t> at(count + 1, 0);
     for (int s = 0; s < count; s++) at[s + 1] = at[s] + segs[s].bits;
-    size_t size = (size_t)((at[count] + 7) / 8);
-    uint8_t* joined = failed ? nullptr : new (std::nothrow) uint8_t[size ? size : 1];
-    if (joined) {
-        std::atomic<int> nextPlace{0};
+    std::atomic<int> nextShift{0};
+    if (!failed)
         ParallelRows(count, inputBytes, [&](int, int) {
-            for (int s; (s = nextPlace++) < count;) PlaceSegment(segs[s], at[s], joined);
+            for (int s; (s = nextShift++) < count;) ShiftSegment(&segs[s], (int)(at[s] % 8));
         });
-        // The first byte of a segment that starts inside a byte holds the
-        // end of the segment before, stored by then.
-        for (int s = 1; s < count; s++)
-            if (int shift = (int)(at[s] % 8)) joined[at[s] / 8] |= (uint8_t)(segs[s].bytes[0] >> shift);
-        out->bytes.reset(joined);
-        out->size = size;
+    bool ok = !failed;
+    uint8_t carry = 0;
+    for (int s = 0; s < count && ok; s++) {
+        Segment& seg = segs[s];
+        seg.bytes[0] |= carry;
+        uint64_t end = at[s] % 8 + seg.bits;
+        size_t whole = (size_t)(end / 8);
+        carry = end % 8 ? seg.bytes[whole] : 0;
+        ok = write(seg.bytes, whole) && (s < count - 1 || end % 8 == 0 || write(&carry, 1));
     }
-    for (Segment& s : segs) free(s.bytes);
-    return joined != nullptr;
+    for (Segment& seg : segs) free(seg.bytes);
+    return ok;
 }

@@ -10,22 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 // Gives row y of the strip (rowBytes bytes): either scratch, filled, or a
 // pointer into the caller's data. Called from several threads at once,
 // each with its own scratch.
 using LzwRow = std::function<const uint8_t*(int y, uint8_t* scratch)>;
 
-struct LzwStrip {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-};
+// Takes the next bytes of the coded stream; false when they cannot be
+// written.
+using LzwSink = std::function<bool(const uint8_t* bytes, size_t size)>;
 
 // Rows in each coded segment of a strip of that shape (the last one may
 // be shorter).
 int LzwSegmentRows(int rows, size_t rowBytes);
 
-// Codes rows 0..rows-1 (rows >= 1, rowBytes >= 1) as one LZW stream.
-// False when memory runs out.
-bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, LzwStrip* out);
+// Codes rows 0..rows-1 (rows >= 1, rowBytes >= 1) as one LZW stream,
+// handed to write in pieces, in order. False when memory runs out or a
+// write fails.
+bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& write);

@@ -649,14 +649,15 @@ static bool CodedAsLzw(TIFF* tif) {
 }
 
 // The single strip coded as LZW here, on several threads for a large
-// picture, and handed to libtiff as the raw strip.
+// picture, and appended to the raw strip piece by piece.
 static bool WriteLzwStrip(TIFF* tif, int height, size_t rowBytes, const LzwRow& row) {
-    LzwStrip strip;
-    if (!CodeLzwStrip(height, rowBytes, row, &strip)) {
-        TIFFErrorExtR(tif, "LZW", "No space for the coded strip");
-        return false;
-    }
-    return TIFFWriteRawStrip(tif, 0, strip.bytes.get(), (tmsize_t)strip.size) == (tmsize_t)strip.size;
+    bool written = true;
+    bool ok = CodeLzwStrip(height, rowBytes, row, [&](const uint8_t* bytes, size_t size) {
+        written = TIFFWriteRawStrip(tif, 0, (void*)bytes, (tmsize_t)size) == (tmsize_t)size;
+        return written;
+    });
+    if (!ok && written) TIFFErrorExtR(tif, "LZW", "No space for the coded strip");  // libtiff reports its own
+    return ok;
 }
 
 // The single strip written a row at a time, each row made by makeRow(y,

@@ -17,7 +17,9 @@ using namespace jbt;
 namespace {
 
 // Decodes a whole stream; an empty string, or the first fault found.
-std::string StrictDecode(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+std::string StrictDecode(const std::vector<uint8_t>& coded, std::vector<uint8_t>* out) {
+    const uint8_t* data = coded.data();
+    size_t size = coded.size();
     // Entry c is entry prefix[c] followed by last[c], first[c] its first byte.
     std::vector<int> prefix(4096, -1);
     std::vector<uint8_t> last(4096), first(4096);
@@ -71,16 +73,18 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed) {
     return v;
 }
 
-LzwStrip Code(const std::vector<uint8_t>& bytes, int rows) {
+std::vector<uint8_t> Code(const std::vector<uint8_t>& bytes, int rows) {
     size_t rowBytes = bytes.size() / rows;
-    LzwStrip strip;
-    EXPECT_TRUE(CodeLzwStrip(rows, rowBytes, [&](int y, uint8_t* scratch) -> const uint8_t* {
+    std::vector<uint8_t> coded;
+    auto row = [&](int y, uint8_t* scratch) -> const uint8_t* {
         // Half the rows come through the scratch row, as made rows do.
         if (y % 2) return bytes.data() + (size_t)y * rowBytes;
         memcpy(scratch, bytes.data() + (size_t)y * rowBytes, rowBytes);
         return scratch;
-    }, &strip));
-    return strip;
+    };
+    auto write = [&](const uint8_t* b, size_t n) { return coded.insert(coded.end(), b, b + n), true; };
+    EXPECT_TRUE(CodeLzwStrip(rows, rowBytes, row, write));
+    return coded;
 }
 
 }  // namespace
@@ -109,15 +113,14 @@ TEST(LzwTiff, StreamsDecodeToTheirRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LzwStrip strip = Code(c.bytes, c.rows);
+        std::vector<uint8_t> coded = Code(c.bytes, c.rows);
         std::vector<uint8_t> decoded;
-        EXPECT_EQ(StrictDecode(strip.bytes.get(), strip.size, &decoded), "");
+        EXPECT_EQ(StrictDecode(coded, &decoded), "");
         EXPECT_TRUE(decoded == c.bytes) << decoded.size() << " bytes decoded of " << c.bytes.size();
     }
     // A run of n equal bytes takes about sqrt(2n) codes: the coder finds
     // the strings it has made.
-    LzwStrip run = Code(std::vector<uint8_t>(200000, 0), 1);
-    EXPECT_LT(run.size, 1000u);
+    EXPECT_LT(Code(std::vector<uint8_t>(200000, 0), 1).size(), 1000u);
 }
 
 TEST(LzwTiff, EveryEndOfStreamDecodes) {
@@ -126,8 +129,8 @@ TEST(LzwTiff, EveryEndOfStreamDecodes) {
     for (const std::vector<uint8_t>& source : {Noise(5000, 3), Noise(5000, 4)})
         for (size_t n = 1; n <= source.size(); n++) {
             std::vector<uint8_t> bytes(source.begin(), source.begin() + n), decoded;
-            LzwStrip strip = Code(bytes, 1);
-            ASSERT_EQ(StrictDecode(strip.bytes.get(), strip.size, &decoded), "") << n << " bytes";
+            std::vector<uint8_t> coded = Code(bytes, 1);
+            ASSERT_EQ(StrictDecode(coded, &decoded), "") << n << " bytes";
             ASSERT_TRUE(decoded == bytes) << n << " bytes";
         }
 }
@@ -143,11 +146,11 @@ TEST(LzwTiff, SameBytesOnAnyNumberOfThreads) {
     for (int threads : {1, 2, 7, 16}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         SetParallelThreads(threads);
-        LzwStrip strip = Code(bytes, h);
-        std::vector<uint8_t> coded(strip.bytes.get(), strip.bytes.get() + strip.size), decoded;
+        std::vector<uint8_t> coded = Code(bytes, h);
+        std::vector<uint8_t> decoded;
         if (first.empty()) {
             first = coded;
-            EXPECT_EQ(StrictDecode(strip.bytes.get(), strip.size, &decoded), "");
+            EXPECT_EQ(StrictDecode(coded, &decoded), "");
             EXPECT_TRUE(decoded == bytes);
         }
         EXPECT_TRUE(coded == first);
