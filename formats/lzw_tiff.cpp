@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 #include "imageops/parallel.h"
@@ -160,8 +161,57 @@ bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& w
     const int count = (rows + segmentRows - 1) / segmentRows;
     const int64_t inputBytes = (int64_t)rows * (int64_t)rowBytes;
     std::vector<Segment> segs(count);
+    std::vector<char> coded(count, 0);
     std::atomic<int> nextSegment{0};
     std::atomic<bool> failed{false};
+    std::mutex lock;
+    bool joining = false;  // a thread is handing segments on
+    int joined = 0;        // segments handed on
+    uint64_t bitsBefore = 0;  // of the segments handed on
+    uint8_t carry = 0;        // their last bits, when they end inside a byte
+
+    // Hands segment s on, shifted to follow the bits before it; the byte
+    // shared by the end of one segment and the start of the next is
+    // handed on with the next.
+    auto join = [&](int s) {
+        Segment& seg = segs[s];
+        int shift = (int)(bitsBefore % 8);
+        ShiftSegment(&seg, shift);
+        seg.bytes[0] |= carry;
+        uint64_t end = (uint64_t)shift + seg.bits;
+        size_t whole = (size_t)(end / 8);
+        carry = end % 8 ? seg.bytes[whole] : 0;
+        if (!write(seg.bytes, whole) || (s == count - 1 && end % 8 && !write(&carry, 1))) failed = true;
+        bitsBefore += seg.bits;
+        free(seg.bytes);
+        seg.bytes = nullptr;
+    };
+    // After coding a segment, a thread hands on every coded segment that
+    // follows those already handed on, unless another thread is at it:
+    // the stream is written while the rest is coded, and only the segments
+    // coded ahead of it are held.
+    auto handOn = [&](int s) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            coded[s] = 1;
+            if (joining) return;
+            joining = true;
+        }
+        for (;;) {
+            int next;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (failed || joined == count || !coded[joined]) {
+                    joining = false;
+                    return;
+                }
+                next = joined;
+            }
+            join(next);
+            std::lock_guard<std::mutex> hold(lock);
+            joined++;
+        }
+    };
     // Each thread takes the next segment not yet coded until none is left,
     // so uneven segments still keep every thread busy.
     ParallelRows(count, inputBytes, [&](int, int) {
@@ -171,7 +221,10 @@ bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& w
             t->Clear();
             for (int s; !failed && (s = nextSegment++) < count;) {
                 int first = s * segmentRows, end = first + segmentRows < rows ? first + segmentRows : rows;
-                if (!CodeSegment(t, first, end, rowBytes, s == count - 1, row, scratch, &segs[s])) failed = true;
+                if (CodeSegment(t, first, end, rowBytes, s == count - 1, row, scratch, &segs[s]))
+                    handOn(s);
+                else
+                    failed = true;
             }
         } else {
             failed = true;
@@ -179,26 +232,6 @@ bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& w
         free(scratch);
         delete t;
     });
-    // Segment s starts at bit at[s] of the stream: shift each into place
-    // on the threads, then hand the bytes on in order, the byte shared by
-    // the end of one segment and the start of the next made whole first.
-    std::vector<uint64_t> at(count + 1, 0);
-    for (int s = 0; s < count; s++) at[s + 1] = at[s] + segs[s].bits;
-    std::atomic<int> nextShift{0};
-    if (!failed)
-        ParallelRows(count, inputBytes, [&](int, int) {
-            for (int s; (s = nextShift++) < count;) ShiftSegment(&segs[s], (int)(at[s] % 8));
-        });
-    bool ok = !failed;
-    uint8_t carry = 0;
-    for (int s = 0; s < count && ok; s++) {
-        Segment& seg = segs[s];
-        seg.bytes[0] |= carry;
-        uint64_t end = at[s] % 8 + seg.bits;
-        size_t whole = (size_t)(end / 8);
-        carry = end % 8 ? seg.bytes[whole] : 0;
-        ok = write(seg.bytes, whole) && (s < count - 1 || end % 8 == 0 || write(&carry, 1));
-    }
     for (Segment& seg : segs) free(seg.bytes);
-    return ok;
+    return !failed && joined == count;
 }
