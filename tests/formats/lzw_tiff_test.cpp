@@ -203,3 +203,26 @@ TEST_F(LzwTiffFile, LibtiffReadsTheWrittenPixels) {
         EXPECT_EQ(Capture("compare -metric AE '" + out + "' '" + Path("libtiff.tif") + "' null: 2>&1"), "0");
     }
 }
+
+TEST_F(LzwTiffFile, EveryStyleDecodesAsItsUncompressedFile) {
+    // Large enough to be coded on threads, with rows made for grey and
+    // black and white.
+    const int w = 2100, h = 2000;
+    std::vector<uint8_t> pixels = Noise((size_t)w * h, 9);
+    for (size_t i = 0; i < pixels.size(); i++)
+        if (i / w % 4) pixels[i] = (uint8_t)((i % w) / 40 + (i / w) / 50);
+    uchar red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) red[i] = (uchar)i, green[i] = (uchar)(i / 2), blue[i] = (uchar)(255 - i);
+    for (int style : {COLOR_FULL, COLOR_GREY, COLOR_BW}) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        std::string plain = Path("none.tif"), lzw = Path("lzw.tif");
+        ASSERT_EQ(Shown(writeTIFF(plain.c_str(), pixels.data(), w, h, red, green, blue, 256, style, COMPRESSION_NONE)), 0);
+        ASSERT_EQ(Shown(writeTIFF(lzw.c_str(), pixels.data(), w, h, red, green, blue, 256, style, COMPRESSION_LZW)), 0);
+        uint16_t none = 0, coded = 0;
+        std::vector<uint8_t> want = ReadStrip(plain, &none);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(ReadStrip(lzw, &coded) == want);
+        EXPECT_EQ(coded, COMPRESSION_LZW);
+    }
+    EXPECT_TRUE(Boxes().empty()) << BoxList();
+}
