@@ -55,7 +55,8 @@ struct Table {
     int width;
     unsigned widthLimit;  // the code width grows when next passes this
 
-    static uint32_t Home(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+    // The byte's part of the home slot does not wait for the string's code.
+    static uint32_t Home(unsigned string, unsigned byte) { return (byte << (kHashBits - 8) ^ string) & kHashMask; }
     void Clear() {
         memset(slot, 0, sizeof slot);
         next = kFirst, width = kMinWidth, widthLimit = (1u << kMinWidth) - 1;
@@ -65,8 +66,9 @@ struct Table {
         next = kFirst, width = kMinWidth, widthLimit = (1u << kMinWidth) - 1;
     }
     // The code of string key, or 0 with *at the free slot for it.
-    unsigned Find(uint32_t key, uint32_t* at) const {
-        for (uint32_t h = Home(key);; h = (h + 1) & kHashMask) {
+    unsigned Find(unsigned string, unsigned byte, uint32_t* at) const {
+        const uint32_t key = string << 8 | byte;
+        for (uint32_t h = Home(string, byte);; h = (h + 1) & kHashMask) {
             uint32_t s = slot[h];
             if (!s) {
                 *at = h;
@@ -110,13 +112,13 @@ bool CodeSegment(Table* t, int first, int end, size_t rowBytes, bool last, const
     for (int y = first; y < end; y++, i = 0) {
         if (y > first) p = row(y, scratch);
         for (; i < rowBytes; i++) {
-            uint32_t key = string << 8 | p[i], at = 0;
-            if (unsigned code = t->Find(key, &at)) {
+            uint32_t at = 0;
+            if (unsigned code = t->Find(string, p[i], &at)) {
                 string = code;
                 continue;
             }
             out.Put(string, t->width);
-            if (t->Add(key, at)) {
+            if (t->Add(string << 8 | p[i], at)) {
                 out.Put(kClear, t->width);
                 t->Reset();
             }
