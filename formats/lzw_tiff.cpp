@@ -145,8 +145,9 @@ bool CodeSegment(Table* t, int first, int end, size_t rowBytes, bool last, const
 void ShiftSegment(Segment* seg, int shift) {
     if (!shift) return;
     uint8_t* b = seg->bytes;
+    const size_t bytes = (size_t)((seg->bits + 7) / 8);
     for (size_t j = (size_t)((seg->bits + shift + 7) / 8); j-- > 0;) {
-        unsigned hi = j ? b[j - 1] : 0, lo = j < (seg->bits + 7) / 8 ? b[j] : 0;
+        unsigned hi = j ? b[j - 1] : 0, lo = j < bytes ? b[j] : 0;
         b[j] = (uint8_t)(hi << (8 - shift) | lo >> shift);
     }
 }
