@@ -107,6 +107,7 @@ TEST(LzwTiff, StreamsDecodeToTheirRows) {
         {"every value, in 40 rows of 256", ramp, 40},
         {"noise: the table fills hundreds of times", Noise(600 * 700, 1), 700},
         {"a run of 9 Mbytes over many segments", std::vector<uint8_t>(3000 * 3000, 0), 3000},
+        {"a run of 9 Mbytes in one row: it fills the table", std::vector<uint8_t>(3000 * 3000, 0), 1},
         {"one long row", Noise(3 << 20, 2), 1},
         {"stripes over segment boundaries", stripes, 3 * segmentRows + 7},
         {"smooth ramps with grain", smooth, 2048},
