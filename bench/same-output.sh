@@ -9,6 +9,9 @@
 # colours) late.jpg (its 256th colour far down) odd.jpg orient3.jpg
 # orient6.jpg orient8.jpg; missing inputs are skipped. The dither's start
 # errors come from PIXORAN_SEED (1 unless set), the same for both builds.
+# Two LZW TIFFs whose bytes differ are compared by their pixels as well
+# (libtiff's uncompressed copies and ImageMagick's PPM): "same pixels" when
+# they agree.
 set -uo pipefail
 export PIXORAN_SEED=${PIXORAN_SEED:-1}
 OLD=$1 NEW=$2
@@ -16,6 +19,13 @@ shift 2
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 status=0
+same_lzw_pixels() {  # old.tif new.tif
+  for f in "$1" "$2"; do
+    tiffinfo "$f" 2>/dev/null | grep -q 'Compression Scheme: LZW' || return 1
+    tiffcp -c none "$f" "$f.none.tif" && convert "$f" ppm:"$f.ppm" || return 1
+  done
+  cmp -s "$1.none.tif" "$2.none.tif" && cmp -s "$1.ppm" "$2.ppm"
+}
 run() {  # dir input label options...
   local d=$1 in=$2 label=$3
   shift 3
@@ -25,7 +35,9 @@ run() {  # dir input label options...
   local a=$?
   "$NEW" -q --no-sync "$@" "$d/$in" "$OUT/new.$ext" 2>"$OUT/new.err"
   local b=$?
-  if [ $a -ne $b ] || ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext"; then
+  if [ $a -eq $b ] && ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext" && same_lzw_pixels "$OUT/old.$ext" "$OUT/new.$ext"; then
+    echo "same pixels  $d/$in -> $label $*"
+  elif [ $a -ne $b ] || ! cmp -s "$OUT/old.$ext" "$OUT/new.$ext"; then
     echo "DIFFERS  $d/$in -> $label $*"
     status=1
   elif ! cmp -s "$OUT/old.err" "$OUT/new.err"; then

@@ -16,6 +16,7 @@
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "formats/lzw_tiff.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
 
@@ -641,12 +642,36 @@ static void PackBilevelRow(const uchar* src, int width, uchar flip, uchar* dst) 
     }
 }
 
+static bool CodedAsLzw(TIFF* tif) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_LZW;
+}
+
+// The single strip coded as LZW here, on several threads for a large
+// picture, and appended to the raw strip piece by piece.
+static bool WriteLzwStrip(TIFF* tif, int height, size_t rowBytes, const LzwRow& row) {
+    bool written = true;
+    bool ok = CodeLzwStrip(height, rowBytes, row, [&](const uint8_t* bytes, size_t size) {
+        written = TIFFWriteRawStrip(tif, 0, (void*)bytes, (tmsize_t)size) == (tmsize_t)size;
+        return written;
+    });
+    if (!ok && written) TIFFErrorExtR(tif, "LZW", "No space for the coded strip");  // libtiff reports its own
+    return ok;
+}
+
 // The single strip written a row at a time, each row made by makeRow(y,
 // row) in one row buffer rather than in a converted copy of the picture.
 // The coder carries its state from row to row within the strip, so the
-// file is the one a whole-strip write gives.
+// file is the one a whole-strip write gives. An LZW strip makes its rows
+// in the coder's own buffers, several at once.
 template <typename MakeRow>
 static bool WriteRowByRow(TIFF* tif, int height, size_t rowBytes, MakeRow makeRow) {
+    if (CodedAsLzw(tif))
+        return WriteLzwStrip(tif, height, rowBytes, [&](int y, uint8_t* scratch) -> const uint8_t* {
+            makeRow(y, scratch);
+            return scratch;
+        });
     uchar* row = (uchar*)malloc(rowBytes ? rowBytes : 1);
     if (!row) return false;
     bool ok = true;
@@ -690,6 +715,9 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
     for (int i = 0; i < 256; i++) map[0][i] = red[i] * 257, map[1][i] = green[i] * 257, map[2][i] = blue[i] * 257;
     TIFFSetField(tif, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
     // 8-bit samples without a predictor pass through the codecs unchanged.
+    if (CodedAsLzw(tif))
+        return WriteLzwStrip(tif, height, (size_t)width,
+                             [&](int y, uint8_t*) -> const uint8_t* { return pixels + (size_t)y * width; });
     return TIFFWriteEncodedStrip(tif, 0, (void*)pixels, (tmsize_t)width * height) >= 0;
 }
 
