@@ -2,6 +2,7 @@
 // Shown<LoadGIF> read it back, and its failures.
 #include <cstring>
 
+#include "imageops/parallel.h"
 #include "tests/formats/gif_support.h"
 
 using namespace giftest;
@@ -249,12 +250,20 @@ TEST_F(GifTest, LzwDataMatchesTheReferenceEncoder) {
         if (k < 2) home0.pixels[i] = k == 0 ? 16 : 1;
         else if (k % 7 < 4) home0.pixels[i] = (uchar)(k % 7 < 2 ? 0 : (k % 13 ? 0 : 32));
     }
-    for (const Picture* p : {&noise, &few, &runs, &home0}) {
-        SCOPED_TRACE(p->colorCount);
+    // Large enough for the packer's own thread, with runs among the noise.
+    Picture large = Noise(2048, 2000, 256, 11);
+    for (size_t i = 0; i < large.pixels.size(); i++)
+        if ((i / 61) % 4 == 0) large.pixels[i] = (uchar)(i / 100000);
+    SetParallelThreads(2);
+    for (const Picture* p : {&noise, &few, &runs, &home0, &large}) {
+        SCOPED_TRACE(p->width);
         std::string path = Scratch("ref.gif");
         ASSERT_EQ(Write(*p, path), 0);
         Bytes f = ReadAll(path);
         int codeSize = f[13 + 3 * (2u << (f[10] & 7)) + 10];
-        ASSERT_TRUE(LzwData(f) == ReferenceLzw(p->pixels, codeSize));
+        EXPECT_TRUE(LzwData(f) == ReferenceLzw(p->pixels, codeSize));
+        std::vector<int> blocks = SubBlockLengths(f);
+        for (size_t b = 0; b + 1 < blocks.size(); b++) ASSERT_EQ(blocks[b], 254) << b;
     }
+    SetParallelThreads(0);
 }
