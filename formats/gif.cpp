@@ -725,6 +725,87 @@ inline void AddString(StringTable* t, int32_t key, int code, int slot, int first
     t->child[ChildIndex(key)] = (uint16_t)code;
 }
 
+// The coder's state between its two loops.
+struct Lzw {
+    const uchar* pixels;
+    int64_t count;
+    const uchar* translate;
+    StringTable* table;
+    CodeSink* sink;
+    int current, freeCode, firstCode, clearCode;
+};
+
+// Codes pixels from k on through the direct table, until the end or until
+// the phase goes over to the hash; returns where it stopped.
+template <bool Translated>
+int64_t EncodeDirect(Lzw* z, int64_t k) {
+    const uchar* pixels = z->pixels;
+    const uchar* translate = z->translate;
+    const uint16_t* child = z->table->child;
+    const int64_t count = z->count;
+    int current = z->current, freeCode = z->freeCode;
+    for (; k < count; k++) {
+        int p = Translated ? translate[pixels[k]] : pixels[k];
+        int next = child[current * 256 + p];
+        if (next) {
+            current = next;
+            continue;
+        }
+        OutputCode(z->sink, current);
+        int32_t key = (p << MaxBits) + current;
+        current = p;
+        if (freeCode < MaxMaxCode) {
+            AddString(z->table, key, freeCode++, 0, z->firstCode);
+            if (z->table->hashed) {
+                k++;
+                break;
+            }
+        } else {
+            ClearTable(z->table, z->firstCode, freeCode);
+            freeCode = z->firstCode;
+            OutputCode(z->sink, z->clearCode);
+        }
+    }
+    z->current = current;
+    z->freeCode = freeCode;
+    return k;
+}
+
+// The same through the hash, until the end or the next clear.
+template <bool Translated>
+int64_t EncodeHashed(Lzw* z, int64_t k) {
+    for (; k < z->count; k++) {
+        int p = Translated ? z->translate[z->pixels[k]] : z->pixels[k];
+        int32_t key = (p << MaxBits) + z->current;
+        int slot;
+        if (ProbeHash(z->table, key, &slot)) {
+            z->current = z->table->codes[slot];
+            continue;
+        }
+        OutputCode(z->sink, z->current);
+        z->current = p;
+        if (z->freeCode < MaxMaxCode) {
+            AddString(z->table, key, z->freeCode++, slot, z->firstCode);
+        } else {
+            ClearTable(z->table, z->firstCode, z->freeCode);
+            z->freeCode = z->firstCode;
+            OutputCode(z->sink, z->clearCode);
+            return k + 1;
+        }
+    }
+    return k;
+}
+
+template <bool Translated>
+void EncodeAll(Lzw* z) {
+    OutputCode(z->sink, z->clearCode);
+    if (z->count == 0) return;
+    z->current = Translated ? z->translate[z->pixels[0]] : z->pixels[0];
+    for (int64_t k = 1; k < z->count;)
+        k = z->table->hashed ? EncodeHashed<Translated>(z, k) : EncodeDirect<Translated>(z, k);
+    OutputCode(z->sink, z->current);
+}
+
 // Writes the LZW data of count translated pixels; false on a write error.
 bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
     StringTable table;
@@ -732,6 +813,8 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     table.keys = (int32_t*)malloc(sizeof(int32_t) * MaxMaxCode);
     table.hash = (int32_t*)malloc(sizeof(int32_t) * HashSize);
     table.codes = (uint16_t*)malloc(sizeof(uint16_t) * HashSize);
+    table.hashed = false;
+    table.slot0Taken = false;
     uint16_t* ownChunk = (uint16_t*)malloc(sizeof(uint16_t) * ChunkCodes);
     Packets packets = {out, (uchar*)malloc(PackedCapacity + 8), 0,
                        (uchar*)malloc((PackedCapacity / BlockBytes + 1) * (BlockBytes + 1) + 8), false};
@@ -741,40 +824,14 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
                      &packets};
     CodePipe* pipe = allocated ? StartPipe(count, &packer) : nullptr;
     if (allocated) {
-        table.hashed = false;
-        table.slot0Taken = false;
         CodeSink sink = {pipe ? pipe->chunk[0] : ownChunk, 0, &packer, pipe};
-        const uint16_t* child = table.child;
-        int freeCode = firstCode;
-        OutputCode(&sink, clearCode);
-        if (count > 0) {
-            int current = translate[pixels[0]];
-            for (int64_t k = 1; k < count; k++) {
-                int p = translate[pixels[k]];
-                int32_t key = (p << MaxBits) + current;
-                int slot = 0;
-                if (!table.hashed) {
-                    int next = child[current * 256 + p];
-                    if (next) {
-                        current = next;
-                        continue;
-                    }
-                } else if (ProbeHash(&table, key, &slot)) {
-                    current = table.codes[slot];
-                    continue;
-                }
-                OutputCode(&sink, current);
-                current = p;
-                if (freeCode < MaxMaxCode) {
-                    AddString(&table, key, freeCode++, slot, firstCode);
-                } else {
-                    ClearTable(&table, firstCode, freeCode);
-                    freeCode = firstCode;
-                    OutputCode(&sink, clearCode);
-                }
-            }
-            OutputCode(&sink, current);
-        }
+        Lzw z = {pixels, count, translate, &table, &sink, 0, firstCode, firstCode, clearCode};
+        bool identity = true;
+        for (int i = 0; i < 256; i++) identity = identity && translate[i] == i;
+        if (identity)
+            EncodeAll<false>(&z);
+        else
+            EncodeAll<true>(&z);
         FinishCodes(&sink);
         PackEnd(&packer);
     }
