@@ -736,13 +736,21 @@ struct Lzw {
 };
 
 // Codes pixels from k on through the direct table, until the end or until
-// the phase goes over to the hash; returns where it stopped.
+// the phase goes over to the hash; returns where it stopped. The sink's
+// chunk and the table stay in locals: a string ends at about every third
+// pixel of a photograph.
 template <bool Translated>
 int64_t EncodeDirect(Lzw* z, int64_t k) {
     const uchar* pixels = z->pixels;
     const uchar* translate = z->translate;
-    const uint16_t* child = z->table->child;
+    StringTable* table = z->table;
+    uint16_t* child = table->child;
+    int32_t* keys = table->keys;
+    CodeSink* sink = z->sink;
+    uint16_t* codes = sink->codes;
+    int length = sink->length;
     const int64_t count = z->count;
+    const int firstCode = z->firstCode;
     int current = z->current, freeCode = z->freeCode;
     for (; k < count; k++) {
         int p = Translated ? translate[pixels[k]] : pixels[k];
@@ -751,21 +759,35 @@ int64_t EncodeDirect(Lzw* z, int64_t k) {
             current = next;
             continue;
         }
-        OutputCode(z->sink, current);
+        codes[length++] = (uint16_t)current;
+        if (length == ChunkCodes) {
+            sink->length = length;
+            HandOff(sink);
+            codes = sink->codes;
+            length = sink->length;
+        }
         int32_t key = (p << MaxBits) + current;
-        current = p;
-        if (freeCode < MaxMaxCode) {
-            AddString(z->table, key, freeCode++, 0, z->firstCode);
-            if (z->table->hashed) {
+        if (freeCode >= MaxMaxCode) {
+            ClearTable(table, firstCode, freeCode);
+            freeCode = firstCode;
+            sink->length = length;
+            OutputCode(sink, z->clearCode);
+            codes = sink->codes;
+            length = sink->length;
+        } else if (((p << HashShift) ^ current) != 0) {  // not home slot 0: nothing for the hash to mimic
+            keys[freeCode] = key;
+            child[current * 256 + p] = (uint16_t)freeCode++;
+        } else {
+            AddString(table, key, freeCode++, 0, firstCode);
+            if (table->hashed) {
+                current = p;
                 k++;
                 break;
             }
-        } else {
-            ClearTable(z->table, z->firstCode, freeCode);
-            freeCode = z->firstCode;
-            OutputCode(z->sink, z->clearCode);
         }
+        current = p;
     }
+    sink->length = length;
     z->current = current;
     z->freeCode = freeCode;
     return k;
