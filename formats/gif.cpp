@@ -3,9 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "imageops/parallel.h"
 #include "platform/pmdos.h"
 
 // ---------------------------------------------------------------- reading
@@ -445,62 +451,197 @@ const int HashShift = 4;
 const int MaxBits = 12;
 const int MaxMaxCode = 1 << MaxBits;
 
-// The data sub-blocks on their way out. Kept apart from the coder's
-// state, whose address never escapes, so that state stays in registers.
+// The codes on their way out, least significant bit first, gathered in a
+// large buffer and written as data sub-blocks of 254 bytes (the reference
+// encoder's block length) in large writes.
+const int BlockBytes = 254;
+const size_t PackedCapacity = (size_t)BlockBytes * 4096;  // about 1 MiB between writes
+
 struct Packets {
     FILE* out;
-    uchar bytes[256];
-    int length;
+    uchar* bytes;   // PackedCapacity + 8 bytes of packed codes
+    size_t length;
+    uchar* blocks;  // the sub-blocks being written, a length byte before each
     bool failed;
 };
 
-struct Coder {
+// The packer follows the coder's table through the codes alone: every code
+// but a clear adds a string, and the width grows once the next free code
+// needs another bit (after the code that was written with the old width).
+struct Packer {
     int initBits, width, maxCode, freeCode, clearCode, endCode;
-    bool clearFlag;
-    uint32_t accum;
+    uint64_t accum;
     int bits;
+    Packets* packets;
 };
 
-void FlushPacket(Packets* p) {
-    if (p->length == 0) return;
-    uchar len = (uchar)p->length;
-    if (fwrite(&len, 1, 1, p->out) != 1 || fwrite(p->bytes, 1, p->length, p->out) != (size_t)p->length)
-        p->failed = true;
-    p->length = 0;
+// Writes the full sub-blocks gathered so far, or with last set every byte
+// (the last block shorter), and keeps the rest for the next write.
+void WriteBlocks(Packets* p, bool last) {
+    size_t whole = last ? p->length : p->length / BlockBytes * BlockBytes;
+    uchar* to = p->blocks;
+    for (size_t at = 0; at < whole; at += BlockBytes) {
+        size_t n = whole - at < (size_t)BlockBytes ? whole - at : (size_t)BlockBytes;
+        *to++ = (uchar)n;
+        memcpy(to, p->bytes + at, n);
+        to += n;
+    }
+    size_t size = (size_t)(to - p->blocks);
+    if (size && !p->failed && fwrite(p->blocks, 1, size, p->out) != size) p->failed = true;
+    memmove(p->bytes, p->bytes + whole, p->length - whole);
+    p->length -= whole;
 }
 
-inline void EmitByte(Packets* p, uchar c) {
-    p->bytes[p->length++] = c;
-    if (p->length >= 254) FlushPacket(p);
+inline void PutCode(Packer* k, Packets* p, int code) {
+    k->accum |= (uint64_t)code << k->bits;
+    k->bits += k->width;
+    if (k->bits >= 32) {
+        uint32_t low = (uint32_t)k->accum;
+        uchar* at = p->bytes + p->length;
+        at[0] = (uchar)low, at[1] = (uchar)(low >> 8), at[2] = (uchar)(low >> 16), at[3] = (uchar)(low >> 24);
+        p->length += 4;
+        k->accum >>= 32;
+        k->bits -= 32;
+        if (p->length >= PackedCapacity) WriteBlocks(p, false);
+    }
 }
 
-inline void OutputCode(Coder* e, Packets* p, int code) {
-    e->accum &= (1u << e->bits) - 1;
-    e->accum = e->bits > 0 ? e->accum | (uint32_t)code << e->bits : (uint32_t)code;
-    e->bits += e->width;
-    while (e->bits >= 8) {
-        EmitByte(p, (uchar)(e->accum & 0xFF));
-        e->accum >>= 8;
-        e->bits -= 8;
-    }
-    if (e->freeCode > e->maxCode || e->clearFlag) {
-        if (e->clearFlag) {
-            e->width = e->initBits;
-            e->maxCode = (1 << e->width) - 1;
-            e->clearFlag = false;
-        } else {
-            e->width++;
-            e->maxCode = e->width == MaxBits ? MaxMaxCode : (1 << e->width) - 1;
+// Works on a local copy, so that the state stays in registers.
+void PackCodes(Packer* packer, const uint16_t* codes, int n) {
+    Packer k = *packer;
+    Packets* p = k.packets;
+    const int firstCode = k.clearCode + 2;
+    for (int i = 0; i < n; i++) {
+        int code = codes[i];
+        PutCode(&k, p, code);
+        if (code == k.clearCode) {  // written at the old width; the next phase starts narrow
+            k.width = k.initBits;
+            k.maxCode = (1 << k.width) - 1;
+            k.freeCode = firstCode;
+            continue;
         }
-    }
-    if (code == e->endCode) {
-        while (e->bits > 0) {
-            EmitByte(p, (uchar)(e->accum & 0xFF));
-            e->accum >>= 8;
-            e->bits -= 8;
+        if (k.freeCode > k.maxCode) {
+            k.width++;
+            k.maxCode = k.width == MaxBits ? MaxMaxCode : (1 << k.width) - 1;
         }
-        FlushPacket(p);
+        if (k.freeCode < MaxMaxCode) k.freeCode++;
     }
+    *packer = k;
+}
+
+// The end code and the last bits, then everything still gathered.
+void PackEnd(Packer* k) {
+    Packets* p = k->packets;
+    PutCode(k, p, k->endCode);
+    while (k->bits > 0) {
+        p->bytes[p->length++] = (uchar)(k->accum & 0xFF);
+        k->accum >>= 8;
+        k->bits -= 8;
+    }
+    WriteBlocks(p, true);
+}
+
+// The coder hands its codes to the packer in chunks; on a large picture
+// the packer runs on a thread of its own, so that packing and writing
+// overlap the table lookups. The codes and their order are the same
+// either way.
+const int ChunkCodes = 1 << 15;
+const int Chunks = 4;
+
+struct CodePipe {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint16_t* chunk[Chunks] = {};
+    int length[Chunks] = {};
+    int filled = 0, head = 0, tail = 0;
+    bool ending = false;
+    std::thread worker;
+};
+
+struct CodeSink {
+    uint16_t* codes;  // the chunk being filled
+    int length;
+    Packer* packer;
+    CodePipe* pipe;   // null: packed on this thread
+};
+
+void PackChunks(CodePipe* pipe, Packer* packer) {
+    for (;;) {
+        int k;
+        {
+            std::unique_lock<std::mutex> hold(pipe->lock);
+            pipe->changed.wait(hold, [pipe] { return pipe->filled > 0 || pipe->ending; });
+            if (pipe->filled == 0) return;
+            k = pipe->tail;
+        }
+        PackCodes(packer, pipe->chunk[k], pipe->length[k]);
+        std::lock_guard<std::mutex> hold(pipe->lock);
+        pipe->tail = (pipe->tail + 1) % Chunks;
+        pipe->filled--;
+        pipe->changed.notify_all();
+    }
+}
+
+// Passes the chunk on and starts the next one.
+void HandOff(CodeSink* s) {
+    CodePipe* pipe = s->pipe;
+    if (!pipe) {
+        PackCodes(s->packer, s->codes, s->length);
+        s->length = 0;
+        return;
+    }
+    std::unique_lock<std::mutex> hold(pipe->lock);
+    pipe->length[pipe->head] = s->length;
+    pipe->head = (pipe->head + 1) % Chunks;
+    pipe->filled++;
+    pipe->changed.notify_all();
+    pipe->changed.wait(hold, [pipe] { return pipe->filled < Chunks; });
+    s->codes = pipe->chunk[pipe->head];
+    s->length = 0;
+}
+
+inline void OutputCode(CodeSink* s, int code) {
+    s->codes[s->length++] = (uint16_t)code;
+    if (s->length == ChunkCodes) HandOff(s);
+}
+
+// Packs what is left, lets the packer finish and waits for it.
+void FinishCodes(CodeSink* s) {
+    CodePipe* pipe = s->pipe;
+    if (s->length > 0) HandOff(s);
+    if (!pipe) return;
+    {
+        std::lock_guard<std::mutex> hold(pipe->lock);
+        pipe->ending = true;
+    }
+    pipe->changed.notify_all();
+    pipe->worker.join();
+}
+
+void FreePipe(CodePipe* pipe) {
+    if (!pipe) return;
+    for (uint16_t* c : pipe->chunk) free(c);
+    delete pipe;
+}
+
+// A packer thread for a large picture when the machine has a processor to
+// spare; null when it runs on this thread.
+CodePipe* StartPipe(int64_t count, Packer* packer) {
+    if (ParallelThreads(count) < 2) return nullptr;
+    CodePipe* pipe = new (std::nothrow) CodePipe;
+    if (!pipe) return nullptr;
+    for (uint16_t*& c : pipe->chunk)
+        if (!(c = (uint16_t*)malloc(sizeof(uint16_t) * ChunkCodes))) {
+            FreePipe(pipe);
+            return nullptr;
+        }
+    try {
+        pipe->worker = std::thread(PackChunks, pipe, packer);
+    } catch (const std::system_error&) {
+        FreePipe(pipe);
+        return nullptr;
+    }
+    return pipe;
 }
 
 // The string table of one LZW phase (from one clear code to the next).
@@ -584,6 +725,109 @@ inline void AddString(StringTable* t, int32_t key, int code, int slot, int first
     t->child[ChildIndex(key)] = (uint16_t)code;
 }
 
+// The coder's state between its two loops.
+struct Lzw {
+    const uchar* pixels;
+    int64_t count;
+    const uchar* translate;
+    StringTable* table;
+    CodeSink* sink;
+    int current, freeCode, firstCode, clearCode;
+};
+
+// Codes pixels from k on through the direct table, until the end or until
+// the phase goes over to the hash; returns where it stopped. The sink's
+// chunk and the table stay in locals: a string ends at about every third
+// pixel of a photograph.
+template <bool Translated>
+int64_t EncodeDirect(Lzw* z, int64_t k) {
+    const uchar* pixels = z->pixels;
+    const uchar* translate = z->translate;
+    StringTable* table = z->table;
+    uint16_t* child = table->child;
+    int32_t* keys = table->keys;
+    CodeSink* sink = z->sink;
+    uint16_t* codes = sink->codes;
+    int length = sink->length;
+    const int64_t count = z->count;
+    const int firstCode = z->firstCode;
+    int current = z->current, freeCode = z->freeCode;
+    for (; k < count; k++) {
+        int p = Translated ? translate[pixels[k]] : pixels[k];
+        int next = child[current * 256 + p];
+        if (next) {
+            current = next;
+            continue;
+        }
+        codes[length++] = (uint16_t)current;
+        if (length == ChunkCodes) {
+            sink->length = length;
+            HandOff(sink);
+            codes = sink->codes;
+            length = sink->length;
+        }
+        int32_t key = (p << MaxBits) + current;
+        if (freeCode >= MaxMaxCode) {
+            ClearTable(table, firstCode, freeCode);
+            freeCode = firstCode;
+            sink->length = length;
+            OutputCode(sink, z->clearCode);
+            codes = sink->codes;
+            length = sink->length;
+        } else if (((p << HashShift) ^ current) != 0) {  // not home slot 0: nothing for the hash to mimic
+            keys[freeCode] = key;
+            child[current * 256 + p] = (uint16_t)freeCode++;
+        } else {
+            AddString(table, key, freeCode++, 0, firstCode);
+            if (table->hashed) {
+                current = p;
+                k++;
+                break;
+            }
+        }
+        current = p;
+    }
+    sink->length = length;
+    z->current = current;
+    z->freeCode = freeCode;
+    return k;
+}
+
+// The same through the hash, until the end or the next clear.
+template <bool Translated>
+int64_t EncodeHashed(Lzw* z, int64_t k) {
+    for (; k < z->count; k++) {
+        int p = Translated ? z->translate[z->pixels[k]] : z->pixels[k];
+        int32_t key = (p << MaxBits) + z->current;
+        int slot;
+        if (ProbeHash(z->table, key, &slot)) {
+            z->current = z->table->codes[slot];
+            continue;
+        }
+        OutputCode(z->sink, z->current);
+        z->current = p;
+        if (z->freeCode < MaxMaxCode) {
+            AddString(z->table, key, z->freeCode++, slot, z->firstCode);
+        } else {
+            ClearTable(z->table, z->firstCode, z->freeCode);
+            z->freeCode = z->firstCode;
+            OutputCode(z->sink, z->clearCode);
+            return k + 1;
+        }
+    }
+    return k;
+}
+
+template <bool Translated>
+void EncodeAll(Lzw* z) {
+    OutputCode(z->sink, z->clearCode);
+    if (z->count == 0) return;
+    z->current = Translated ? z->translate[z->pixels[0]] : z->pixels[0];
+    for (int64_t k = 1; k < z->count;)
+        k = z->table->hashed ? EncodeHashed<Translated>(z, k) : EncodeDirect<Translated>(z, k);
+    OutputCode(z->sink, z->current);
+}
+
 // Writes the LZW data of count translated pixels; false on a write error.
 bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
     StringTable table;
@@ -591,70 +835,37 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     table.keys = (int32_t*)malloc(sizeof(int32_t) * MaxMaxCode);
     table.hash = (int32_t*)malloc(sizeof(int32_t) * HashSize);
     table.codes = (uint16_t*)malloc(sizeof(uint16_t) * HashSize);
-    Packets* packets = (Packets*)malloc(sizeof(Packets));
-    if (!table.child || !table.keys || !table.hash || !table.codes || !packets) {
-        free(table.child);
-        free(table.keys);
-        free(table.hash);
-        free(table.codes);
-        free(packets);
-        return false;
-    }
     table.hashed = false;
     table.slot0Taken = false;
-    packets->out = out;
-    packets->length = 0;
-    packets->failed = false;
-    Coder coder, *e = &coder;
-    e->initBits = codeSize + 1;
-    e->width = e->initBits;
-    e->maxCode = (1 << e->width) - 1;
-    e->clearCode = 1 << codeSize;
-    e->endCode = e->clearCode + 1;
-    e->freeCode = e->clearCode + 2;
-    e->clearFlag = false;
-    e->accum = 0;
-    e->bits = 0;
-    const int firstCode = e->clearCode + 2;
-    uint16_t* child = table.child;
-    OutputCode(e, packets, e->clearCode);
-    if (count > 0) {
-        int current = translate[pixels[0]];
-        for (int64_t k = 1; k < count; k++) {
-            int p = translate[pixels[k]];
-            int32_t key = (p << MaxBits) + current;
-            int slot = 0;
-            if (!table.hashed) {
-                int next = child[current * 256 + p];
-                if (next) {
-                    current = next;
-                    continue;
-                }
-            } else if (ProbeHash(&table, key, &slot)) {
-                current = table.codes[slot];
-                continue;
-            }
-            OutputCode(e, packets, current);
-            current = p;
-            if (e->freeCode < MaxMaxCode) {
-                AddString(&table, key, e->freeCode++, slot, firstCode);
-            } else {
-                ClearTable(&table, firstCode, e->freeCode);
-                e->freeCode = firstCode;
-                e->clearFlag = true;
-                OutputCode(e, packets, e->clearCode);
-            }
-        }
-        OutputCode(e, packets, current);
+    uint16_t* ownChunk = (uint16_t*)malloc(sizeof(uint16_t) * ChunkCodes);
+    Packets packets = {out, (uchar*)malloc(PackedCapacity + 8), 0,
+                       (uchar*)malloc((PackedCapacity / BlockBytes + 1) * (BlockBytes + 1) + 8), false};
+    bool allocated = table.child && table.keys && table.hash && table.codes && ownChunk && packets.bytes && packets.blocks;
+    const int clearCode = 1 << codeSize, firstCode = clearCode + 2;
+    Packer packer = {codeSize + 1, codeSize + 1, (1 << (codeSize + 1)) - 1, firstCode, clearCode, clearCode + 1, 0, 0,
+                     &packets};
+    CodePipe* pipe = allocated ? StartPipe(count, &packer) : nullptr;
+    if (allocated) {
+        CodeSink sink = {pipe ? pipe->chunk[0] : ownChunk, 0, &packer, pipe};
+        Lzw z = {pixels, count, translate, &table, &sink, 0, firstCode, firstCode, clearCode};
+        bool identity = true;
+        for (int i = 0; i < 256; i++) identity = identity && translate[i] == i;
+        if (identity)
+            EncodeAll<false>(&z);
+        else
+            EncodeAll<true>(&z);
+        FinishCodes(&sink);
+        PackEnd(&packer);
     }
-    OutputCode(e, packets, e->endCode);
-    bool ok = !packets->failed;
+    FreePipe(pipe);
     free(table.child);
     free(table.keys);
     free(table.hash);
     free(table.codes);
-    free(packets);
-    return ok;
+    free(ownChunk);
+    free(packets.bytes);
+    free(packets.blocks);
+    return allocated && !packets.failed;
 }
 
 bool PutWord(FILE* f, int v) {

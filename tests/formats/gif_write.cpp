@@ -2,6 +2,7 @@
 // Shown<LoadGIF> read it back, and its failures.
 #include <cstring>
 
+#include "imageops/parallel.h"
 #include "tests/formats/gif_support.h"
 
 using namespace giftest;
@@ -45,6 +46,13 @@ Picture Noise(int width, int height, int colors, unsigned seed) {
     }
     return p;
 }
+
+// Two threads for the pictures large enough to use them, until the end of
+// the scope, whatever the machine has.
+struct TwoThreads {
+    TwoThreads() { SetParallelThreads(2); }
+    ~TwoThreads() { SetParallelThreads(0); }
+};
 
 // The data sub-blocks after the image descriptor: their lengths.
 std::vector<int> SubBlockLengths(const Bytes& file) {
@@ -225,10 +233,15 @@ TEST_F(GifTest, NullStreamAndWriteErrors) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Couldn't open output file.");
     EXPECT_EQ(Boxes()[0].title, "GIF Error");
-    FILE* full = fopen("/dev/full", "wb");
-    if (full) {
+    // A small picture, and one whose codes are packed and written on a
+    // thread of their own.
+    Picture large = Noise(2048, 2000, 256, 3);
+    TwoThreads two;
+    for (const Picture* q : {&p, &large}) {
+        FILE* full = fopen("/dev/full", "wb");
+        if (!full) break;
         Boxes().clear();
-        EXPECT_NE(Shown(writeGIF(full, p.pixels.data(), 64, 64, p.red, p.green, p.blue, 16)), 0);
+        EXPECT_NE(Shown(writeGIF(full, q->pixels.data(), q->width, q->height, q->red, q->green, q->blue, q->colorCount)), 0);
         fclose(full);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, "unable to write GIF file");
@@ -249,12 +262,19 @@ TEST_F(GifTest, LzwDataMatchesTheReferenceEncoder) {
         if (k < 2) home0.pixels[i] = k == 0 ? 16 : 1;
         else if (k % 7 < 4) home0.pixels[i] = (uchar)(k % 7 < 2 ? 0 : (k % 13 ? 0 : 32));
     }
-    for (const Picture* p : {&noise, &few, &runs, &home0}) {
-        SCOPED_TRACE(p->colorCount);
+    // Large enough for the packer's own thread, with runs among the noise.
+    Picture large = Noise(2048, 2000, 256, 11);
+    for (size_t i = 0; i < large.pixels.size(); i++)
+        if ((i / 61) % 4 == 0) large.pixels[i] = (uchar)(i / 100000);
+    TwoThreads two;
+    for (const Picture* p : {&noise, &few, &runs, &home0, &large}) {
+        SCOPED_TRACE(p->width);
         std::string path = Scratch("ref.gif");
         ASSERT_EQ(Write(*p, path), 0);
         Bytes f = ReadAll(path);
         int codeSize = f[13 + 3 * (2u << (f[10] & 7)) + 10];
-        ASSERT_TRUE(LzwData(f) == ReferenceLzw(p->pixels, codeSize));
+        EXPECT_TRUE(LzwData(f) == ReferenceLzw(p->pixels, codeSize));
+        std::vector<int> blocks = SubBlockLengths(f);
+        for (size_t b = 0; b + 1 < blocks.size(); b++) ASSERT_EQ(blocks[b], 254) << b;
     }
 }
