@@ -13,7 +13,8 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --repeat until-pass:2 ||
 # The scripts run side by side: each has its own display, servers and
 # files. Job control gives each its own process group with the signals at
 # their defaults (a background job of a script would start with SIGINT
-# ignored). Their output follows in order once each has ended. The storm
+# ignored). Their output follows in order once each has ended; a script
+# still running after 15 minutes is ended (exit 124). The storm
 # test, which keeps several cores busy decoding large pictures, runs on its
 # own afterwards, so that it does not slow the timed steps of the others.
 logs=$(mktemp -d)
@@ -22,7 +23,7 @@ run_side_by_side() {
   local jobs=() job t rc
   set -m
   for t in "$@"; do
-    bash "$t" build >"$logs/$(basename "$t").log" 2>&1 &
+    timeout 900 bash "$t" build >"$logs/$(basename "$t").log" 2>&1 &
     jobs+=("$!:$t")
   done
   set +m
@@ -43,7 +44,7 @@ run_again() {
   for t in "$@"; do
     echo "== $t once more, on its own"
     rc=0
-    bash "$t" build || rc=$?
+    timeout 900 bash "$t" build || rc=$?
     [ $rc = 0 ] || { echo "== $t failed again (exit $rc)"; status=1; }
   done
 }
