@@ -147,6 +147,7 @@ struct ScanFinder {
     const uchar* green;
     const uchar* blue;
     int operator()(int r, int g, int b) const { return NearestScan(red, green, blue, 256, r, g, b); }
+    template <bool Short>
     uint32_t Packed(uint32_t rgb) const {
         return (uint32_t)NearestScan(red, green, blue, 256, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16));
     }
@@ -366,15 +367,30 @@ __attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, 
     return NearestOf(s, list + 1, (int)list[0], r, g, b);
 }
 
+// The bits of x where mask has them, packed towards bit 0 (BMI2 pext, one
+// step in place of five; the caller checks that the processor has it).
+inline uint32_t GatherBits(uint32_t x, uint32_t mask) {
+#if defined(__x86_64__)
+    uint32_t bits;
+    asm("pextl %[mask], %[x], %[bits]" : [bits] "=r"(bits) : [x] "r"(x), [mask] "r"(mask));
+    return bits;
+#else
+    return 0;
+#endif
+}
+
 // rgb: red | green << 8 | blue << 16. The small cells are laid out blue
-// first, red last, which takes the fewest steps from those bytes.
+// first, red last, which takes the fewest steps from those bytes. Short:
+// the cell and the place in its block each gathered in one step.
+template <bool Short = false>
 __attribute__((always_inline)) inline uint32_t FineNearest(FineSearch* s, uint32_t rgb) {
-    size_t cell = (rgb >> 2 & 0x3f) | (rgb >> 4 & 0xfc0) | (rgb >> 6 & 0x3f000);
+    size_t cell = Short ? GatherBits(rgb, 0xfcfcfc) : (rgb >> 2 & 0x3f) | (rgb >> 4 & 0xfc0) | (rgb >> 6 & 0x3f000);
     size_t block = s->fine[cell];
     if (__builtin_expect(block == 0 || block == kNoBlock, 0))
         return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16),
                                               &s->fine[cell]);
-    return s->blocks[block * 64 + ((rgb & 3) | (rgb >> 6 & 0xc) | (rgb >> 12 & 0x30))];
+    size_t at = Short ? GatherBits(rgb, 0x030303) : (rgb & 3) | (rgb >> 6 & 0xc) | (rgb >> 12 & 0x30);
+    return s->blocks[block * 64 + at];
 }
 
 inline uint32_t FineNearest(FineSearch* s, int r, int g, int b) {
@@ -386,7 +402,10 @@ inline uint32_t FineNearest(FineSearch* s, int r, int g, int b) {
 struct FineFinder {
     FineSearch* search;
     int operator()(int r, int g, int b) const { return (int)FineNearest(search, r, g, b); }
-    uint32_t Packed(uint32_t rgb) const { return FineNearest(search, rgb); }
+    template <bool Short>
+    uint32_t Packed(uint32_t rgb) const {
+        return FineNearest<Short>(search, rgb);
+    }
 };
 
 static inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
@@ -431,8 +450,43 @@ static void FillChosenColours(Lanes* chosen, const uchar palette[256][3]) {
     }
 }
 
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+// The error in 1/1024 of a level as whole levels, truncated towards zero.
+// Short: SSSE3's absolute value and sign, three steps in place of four.
+template <bool Short>
+static inline __m128i WholeLevels(__m128i error) {
+#if defined(__x86_64__)
+    if (Short) {
+        __m128i size;
+        asm("pabsd %[error], %[size]" : [size] "=x"(size) : [error] "x"(error));
+        size = _mm_srli_epi32(size, 10);
+        asm("psignd %[error], %[size]" : [size] "+x"(size) : [error] "x"(error));
+        return size;
+    }
+#endif
+    __m128i bias = _mm_and_si128(_mm_srai_epi32(error, 31), _mm_set1_epi32(1023));
+    return _mm_srai_epi32(_mm_add_epi32(error, bias), 10);
+}
+#endif
+
+// Whether the processor runs the short chain (SSSE3 and a fast BMI2 pext;
+// the Zen 1 and 2 cores take many cycles for a pext). Tests may turn it off.
+static bool ShortChainFits() {
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
+           !__builtin_cpu_is("znver2");
+#else
+    return false;
+#endif
+}
+
+static std::atomic<bool> shortChain{ShortChainFits()};
+
+void UseShortDitherChain(bool on) { shortChain = on && ShortChainFits(); }
+
 // One row in the direction Step (+1 left to right, -1 right to left).
-template <int Step, typename Finder, typename Source>
+template <int Step, bool Short, typename Finder, typename Source>
 static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes* chosenColours,
                        const Finder& nearest, const Lanes* cur, Lanes* next) {
     int x = Step > 0 ? 0 : width - 1;
@@ -444,8 +498,7 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
     const Lanes* chosen448 = chosenColours + 256;
     for (int n = 0; n < width; n++, x += Step) {
         __m128i colour = source.Load(x);
-        __m128i bias = _mm_and_si128(_mm_srai_epi32(carry, 31), _mm_set1_epi32(1023));
-        __m128i level = _mm_add_epi32(colour, _mm_srai_epi32(_mm_add_epi32(carry, bias), 10));
+        __m128i level = _mm_add_epi32(colour, WholeLevels<Short>(carry));
         // Saturating packs limit each channel to 0..255.
         __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(level, level), zero);
         uint32_t rgb = (uint32_t)_mm_cvtsi128_si32(bytes);
@@ -457,7 +510,7 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
         // one load and one subtraction follow it.
         __m128i v448 = _mm_sub_epi32(_mm_slli_epi32(v, 9), _mm_slli_epi32(v, 6));
         __m128i ahead448 = _mm_add_epi32(_mm_load_si128((const __m128i*)&cur[x + 1 + Step]), v448);
-        uint32_t i = nearest.Packed(rgb);  // the fourth lane is 0
+        uint32_t i = nearest.template Packed<Short>(rgb);  // the fourth lane is 0
         carry = _mm_sub_epi32(ahead448, _mm_load_si128((const __m128i*)&chosen448[i]));  // next in row
         __m128i d = _mm_sub_epi32(v, _mm_load_si128((const __m128i*)&chosenColours[i]));
         __m128i e1 = _mm_slli_epi32(d, 6);
@@ -489,6 +542,21 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
         row[x] = (uchar)i;
     }
 #endif
+}
+
+// Row y: even rows run left to right, odd ones right to left.
+template <typename Finder, typename Source>
+static void DiffuseRowOfNumber(int y, uchar* row, int width, const Source& source, const Lanes* chosenColours,
+                               const Finder& nearest, const Lanes* cur, Lanes* next) {
+    bool odd = y & 1, brief = shortChain.load(std::memory_order_relaxed);
+    if (brief && !odd)
+        DiffuseRow<1, true>(row, width, source, chosenColours, nearest, cur, next);
+    else if (brief)
+        DiffuseRow<-1, true>(row, width, source, chosenColours, nearest, cur, next);
+    else if (!odd)
+        DiffuseRow<1, false>(row, width, source, chosenColours, nearest, cur, next);
+    else
+        DiffuseRow<-1, false>(row, width, source, chosenColours, nearest, cur, next);
 }
 
 // rgb, when given, supplies the colours (3 bytes a pixel) in place of
@@ -528,16 +596,10 @@ static bool DiffuseRows(uchar* pixels, int width, int height, const Colormap* ma
         uchar* row = pixels + (int64_t)y * width;
         if (rgb) {
             RgbSource source{rgb + (int64_t)y * width * 3};
-            if ((y & 1) == 0)
-                DiffuseRow<1>(row, width, source, chosenColours, nearest, cur, next);
-            else
-                DiffuseRow<-1>(row, width, source, chosenColours, nearest, cur, next);
+            DiffuseRowOfNumber(y, row, width, source, chosenColours, nearest, cur, next);
         } else {
             IndexedSource source{colours, row};
-            if ((y & 1) == 0)
-                DiffuseRow<1>(row, width, source, chosenColours, nearest, cur, next);
-            else
-                DiffuseRow<-1>(row, width, source, chosenColours, nearest, cur, next);
+            DiffuseRowOfNumber(y, row, width, source, chosenColours, nearest, cur, next);
         }
         Lanes* t = cur;
         cur = next;
@@ -646,10 +708,7 @@ template <typename Finder>
 static void DitherOneRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out, const Finder& nearest) {
     memset((void*)d->next, 0, sizeof(Lanes) * ((size_t)d->width + 2));
     RgbSource source{rgb};
-    if ((d->row & 1) == 0)
-        DiffuseRow<1>(out, d->width, source, d->chosenColours, nearest, d->cur, d->next);
-    else
-        DiffuseRow<-1>(out, d->width, source, d->chosenColours, nearest, d->cur, d->next);
+    DiffuseRowOfNumber(d->row, out, d->width, source, d->chosenColours, nearest, d->cur, d->next);
     Lanes* t = d->cur;
     d->cur = d->next;
     d->next = t;

@@ -48,6 +48,11 @@ RgbRowDither* BeginRgbRowDither(int width, const uchar palette[256][3], bool dit
 void DitherRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out);  // width pixels in, width indices out
 void EndRgbRowDither(RgbRowDither* d);
 
+// The serpentine dither takes a shorter path from one pixel to the next on
+// processors with SSSE3 and a fast BMI2, chosen at start; false keeps it on
+// the SSE2 path (the answers are the same; tests compare the two).
+void UseShortDitherChain(bool on);
+
 // Maps every colour-map entry to its nearest palette colour (squared
 // distance, lowest index on ties), rewrites the pixels, and makes the
 // palette the colour map (count 256).

@@ -159,17 +159,24 @@ TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
     SystemLikePalette(palettes[0]);
     RandomPalette(palettes[1], 99);
     CrowdedPalette(palettes[2]);
-    for (auto& pal : palettes) {
-        Varied pic(347, 181);
-        std::vector<uchar> fast = pic.pixels, plain = pic.pixels;
-        SeedDitherRandom(7);
-        ASSERT_TRUE(DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
-        SeedDitherRandom(7);
-        ASSERT_TRUE(DitherToPaletteByScan(plain.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
-        int differ = 0;
-        for (size_t k = 0; k < fast.size(); k++) differ += fast[k] != plain[k];
-        EXPECT_EQ(differ, 0);
+    // The short chain (where the processor has it) and the SSE2 one.
+    for (bool shortChain : {true, false}) {
+        UseShortDitherChain(shortChain);
+        for (auto& pal : palettes) {
+            Varied pic(347, 181);
+            std::vector<uchar> fast = pic.pixels, plain = pic.pixels;
+            SeedDitherRandom(7);
+            ASSERT_TRUE(DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
+            UseShortDitherChain(false);
+            SeedDitherRandom(7);
+            ASSERT_TRUE(DitherToPaletteByScan(plain.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr));
+            UseShortDitherChain(shortChain);
+            int differ = 0;
+            for (size_t k = 0; k < fast.size(); k++) differ += fast[k] != plain[k];
+            EXPECT_EQ(differ, 0) << "short chain " << shortChain;
+        }
     }
+    UseShortDitherChain(true);
 }
 
 TEST(DitherRgbToPalette, EveryCellOfTheCubeGetsThePlainScansAnswer) {
@@ -238,15 +245,19 @@ void ReferenceDither(std::vector<uchar>& px, int w, int h, const Colormap& map, 
 TEST(DitherToPalette, MatchesTheStepByStepDither) {
     Palette pal;
     SystemLikePalette(pal);
-    for (auto size : {std::pair{1, 1}, std::pair{1, 9}, std::pair{7, 1}, std::pair{61, 33}}) {
-        Varied pic(size.first, size.second);
-        std::vector<uchar> fast = pic.pixels, ref = pic.pixels;
-        SeedDitherRandom(11);
-        DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
-        SeedDitherRandom(11);
-        ReferenceDither(ref, pic.w, pic.h, pic.map, pal);
-        EXPECT_EQ(fast, ref) << pic.w << "x" << pic.h;
+    for (bool shortChain : {true, false}) {
+        UseShortDitherChain(shortChain);
+        for (auto size : {std::pair{1, 1}, std::pair{1, 9}, std::pair{7, 1}, std::pair{61, 33}}) {
+            Varied pic(size.first, size.second);
+            std::vector<uchar> fast = pic.pixels, ref = pic.pixels;
+            SeedDitherRandom(11);
+            DitherToPalette(fast.data(), pic.w, pic.h, &pic.map, pal, nullptr, nullptr, nullptr);
+            SeedDitherRandom(11);
+            ReferenceDither(ref, pic.w, pic.h, pic.map, pal);
+            EXPECT_EQ(fast, ref) << pic.w << "x" << pic.h << " short chain " << shortChain;
+        }
     }
+    UseShortDitherChain(true);
 }
 
 TEST(DitherRgbToPalette, SameAsTheIndexedDitherOfTheSameColours) {
