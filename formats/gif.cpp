@@ -1,4 +1,5 @@
 // GIF reader (87a and 89a, first image) and GIF87a writer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -926,7 +927,7 @@ struct GifCodes {
     int colours = 0, codeSize = 0;
     // The coder's results, read once the worker has finished.
     uint16_t* codes = nullptr;
-    int64_t length = 0, capacity = 0;
+    int64_t length = 0, capacity = 0, limit = 0;  // limit: a code for every other pixel at most
     std::vector<int64_t> phaseCode;   // index of each phase's clear code
     std::vector<int64_t> phasePixel;  // the pixel each phase's first string starts at
     std::vector<PairAdded> pairs;
@@ -937,7 +938,10 @@ namespace {
 
 bool AppendCode(GifCodes* g, int code) {
     if (g->length == g->capacity) {
-        int64_t more = g->capacity ? g->capacity * 2 : (int64_t)1 << 20;
+        // Pictures that hardly compress are left to the plain coder rather
+        // than held twice over.
+        if (g->capacity >= g->limit) return false;
+        int64_t more = std::min(g->capacity ? g->capacity * 2 : (int64_t)1 << 20, g->limit);
         uint16_t* grown = (uint16_t*)realloc(g->codes, sizeof(uint16_t) * more);
         if (!grown) return false;
         g->codes = grown;
@@ -1021,6 +1025,7 @@ bool BeginCodes(void* context, int width, int height, const uchar* red, const uc
     g->rows = (const uchar**)malloc(sizeof(uchar*) * height);
     if (!g->rows) return false;
     g->width = width, g->height = height, g->colours = colours;
+    g->limit = (int64_t)width * height / 2 + 16;
     memcpy(g->red, red, 256), memcpy(g->green, green, 256), memcpy(g->blue, blue, 256);
     int bits = 1;
     while (bits < 8 && (1 << bits) < colours) bits++;

@@ -339,7 +339,7 @@ TEST_F(GifTest, CodesMadeWhileReadingGiveThePlainBytes) {
     const int w = 2049, h = 2000;  // above the size for a thread of their own; odd rows
     Picture runs = Noise(w, h, 256, 21);
     for (size_t i = 0; i < runs.pixels.size(); i++)
-        if ((i / 53) % 3 == 0) runs.pixels[i] = (uchar)((i / 4099) % 5);
+        if ((i / 53) % 3) runs.pixels[i] = (uchar)((i / 4099) % 5);
     // From the middle on, "16, 1" comes before "0, 0" in a phase (as written),
     // so that the hash changes the codes from there.
     Picture home0 = runs;
@@ -369,6 +369,7 @@ TEST_F(GifTest, CodesMadeWhileReadingGiveThePlainBytes) {
         {"fewer colours used than declared", fewUsed, identity, h, true, 100},
         {"two indices of one colour", twins, swapped, h, true},
         {"read stopped early", runs, swapped, h / 2, false},
+        {"noise: more codes than are kept", Noise(w, h, 256, 2), swapped, h, true},
     };
     for (const MadeCase& c : cases) {
         SCOPED_TRACE(c.name);
