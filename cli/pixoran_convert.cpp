@@ -410,6 +410,12 @@ static WriteOptions WriteOptionsOf(const Options& o) {
     return w;
 }
 
+static WriteOptions WriteOptionsWith(const Options& o, const GifCodes* gifCodes) {
+    WriteOptions w = WriteOptionsOf(o);
+    w.gifCodes = gifCodes;
+    return w;
+}
+
 static void PrintInfo(const ConvertImage& img) {
     printf("file: %s\n", img.info.fileName);
     printf("format: %s\n", img.info.formatLine);
@@ -458,6 +464,11 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     std::vector<Operation> operations = o.operations;
     ReadOptions readOptions = ReadOptionsOf(o);
     BeginDirectSystemColors(operations, &readOptions);
+    // A GIF of the picture as read: its codes are made while the JPEG is decoded.
+    GifCodes* gifCodes = nullptr;
+    if (!o.info && !o.print && format && format->saveFormat == FMT_GIF && operations.empty() &&
+        o.colorStyle == COLOR_FULL)
+        readOptions.indexRows = GifCodesSink(gifCodes = NewGifCodes());
     bool read = ReadPicture(input, o.assumeTarga, readOptions, &img);
     EndDirectSystemColors(&operations);
     if (read) ShowReaderNote(o, input, img);
@@ -473,9 +484,10 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
         ProgressStep("printing");
         result = PrintPicture(o, &img);
     } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.colorStyle, o.epsPreview, o.epsRle)
-                                                                  : !WritePicture(output, format->saveFormat, WriteOptionsOf(o), &img)) {
+                                                                  : !WritePicture(output, format->saveFormat, WriteOptionsWith(o, operations.empty() ? gifCodes : nullptr), &img)) {
         result = EXIT_WRITE_FAILED;
     }
+    FreeGifCodes(gifCodes);
     ProgressEnd(result == EXIT_WRITTEN);
     if (result == EXIT_WRITTEN && o.verbose && !o.info)
         fprintf(stderr, "%s: wrote %s (%d x %d, %d colours)\n", programName, output, img.width, img.height, img.colorCount);

@@ -32,7 +32,8 @@ bool IsTarga(const unsigned char* h) { return h[0] == 0; }
 // (or discarded, when the writer reports a failure).
 FormatResult WriteGIFFile(const char* path, const PictureToWrite& p, const WriteOptions& o) {
     FILE* f = OpenOutputFile(path);  // writeGIF reports a stream that did not open
-    FormatResult r = writeGIF(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount, o.colorMode);
+    FormatResult r = writeGIFWithCodes(f, p.pixels, p.width, p.height, p.red, p.green, p.blue, p.colorCount,
+                                       o.colorMode, o.gifCodes);
     if (f && CloseOutputFile(f, r.ok()) != 0 && r.ok()) {
         r.Fail(FormatCode::WriteFailed).Viewer("Couldn't write %s", path);
     }

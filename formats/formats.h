@@ -13,11 +13,25 @@
 // How a reader reads. The program fills it from its settings, the converter
 // from its command line; the defaults are the program's own but for the
 // status texts, which go nowhere.
+// Takes a picture's colour indices while it is still being decoded, as
+// the JPEG library hands them out, top row first. begin may decline (the
+// rows then go nowhere); after a begin that accepted, end is called once,
+// complete false when the read stopped early, and the rows must not be
+// used after it returns.
+struct IndexRowSink {
+    bool (*begin)(void* context, int width, int height, const uchar* red, const uchar* green, const uchar* blue,
+                  int colours);
+    void (*rows)(void* context, const uchar* const* rows, int count);
+    void (*end)(void* context, bool complete);
+    void* context;
+};
+
 struct ReadOptions {
     StatusFn progress = nullptr;     // progress texts while reading (Show Load Progress); null: none
     StatusFn status = nullptr;       // the other status texts (quantizing, dithering); null: none
     int quantizeMethod = QUANT_BEST; // QuantMethod: how 24-bit pictures are reduced
     bool autoOrient = true;          // turn JPEG and TIFF pictures as their orientation tag says
+    IndexRowSink* indexRows = nullptr;  // a JPEG's indices as they are decoded; null: none
 };
 
 // Every reader: path, the picture to fill (colorCount 256 in), its texts.
@@ -70,7 +84,20 @@ struct WriteOptions {
     bool jpegSmooth = true;
     int jpegSmoothFactor = 15;   // 0 ... 100, used when jpegSmooth is set
     bool jpegOptimize = true;    // optimised Huffman tables
+    const struct GifCodes* gifCodes = nullptr;  // the GIF's codes made while the picture was read, if usable
 };
+// LZW codes of a JPEG's indices made on a thread of their own while the
+// library still decodes (through the sink), for a GIF of the same picture
+// with its colours renumbered. The GIF writer uses them only when they
+// give the bytes the plain coder would; else it codes the pixels itself.
+struct GifCodes;
+GifCodes* NewGifCodes();
+IndexRowSink* GifCodesSink(GifCodes* codes);
+void FreeGifCodes(GifCodes* codes);
+// writeGIF, with codes made beforehand where they fit the picture.
+FormatResult writeGIFWithCodes(FILE* f, const uchar* pixels, int width, int height, const uchar* red,
+                               const uchar* green, const uchar* blue, int colorCount, int colorMode,
+                               const GifCodes* codes);
 FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
 FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
 FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);

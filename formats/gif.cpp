@@ -1,4 +1,5 @@
 // GIF reader (87a and 89a, first image) and GIF87a writer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "formats/bytesource.h"
 #include "formats/formats.h"
@@ -818,18 +820,37 @@ int64_t EncodeHashed(Lzw* z, int64_t k) {
     return k;
 }
 
+// Codes the pixels from start on, which begins a phase: at 0 after the
+// first clear code, later after the clear code already handed on.
 template <bool Translated>
-void EncodeAll(Lzw* z) {
-    OutputCode(z->sink, z->clearCode);
-    if (z->count == 0) return;
-    z->current = Translated ? z->translate[z->pixels[0]] : z->pixels[0];
-    for (int64_t k = 1; k < z->count;)
+void EncodeAll(Lzw* z, int64_t start) {
+    if (start == 0) OutputCode(z->sink, z->clearCode);
+    if (start >= z->count) return;
+    z->current = Translated ? z->translate[z->pixels[start]] : z->pixels[start];
+    for (int64_t k = start + 1; k < z->count;)
         k = z->table->hashed ? EncodeHashed<Translated>(z, k) : EncodeDirect<Translated>(z, k);
     OutputCode(z->sink, z->current);
 }
 
-// Writes the LZW data of count translated pixels; false on a write error.
-bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize) {
+// Codes made beforehand, to be used up to a phase (see GifCodes).
+struct MadeCodes {
+    const uint16_t* codes;
+    int64_t length;    // the codes to hand on (renumbered)
+    int64_t resumeAt;  // the pixel the plain coder goes on from; count: none
+    int numbering[256];
+};
+
+void HandOnMadeCodes(CodeSink* sink, const MadeCodes* made, int clearCode) {
+    uint16_t renumber[MaxMaxCode];
+    for (int c = 0; c < MaxMaxCode; c++)
+        renumber[c] = (uint16_t)(c < clearCode ? (made->numbering[c] < 0 ? 0 : made->numbering[c]) : c);
+    for (int64_t i = 0; i < made->length; i++) OutputCode(sink, renumber[made->codes[i]]);
+}
+
+// Writes the LZW data of count translated pixels, the first of them from
+// codes made beforehand when made is set; false on a write error.
+bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* translate, int codeSize,
+                  const MadeCodes* made = nullptr) {
     StringTable table;
     table.child = (uint16_t*)calloc((size_t)MaxMaxCode * 256, sizeof(uint16_t));
     table.keys = (int32_t*)malloc(sizeof(int32_t) * MaxMaxCode);
@@ -848,12 +869,17 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     if (allocated) {
         CodeSink sink = {pipe ? pipe->chunk[0] : ownChunk, 0, &packer, pipe};
         Lzw z = {pixels, count, translate, &table, &sink, 0, firstCode, firstCode, clearCode};
+        int64_t start = 0;
+        if (made) {
+            HandOnMadeCodes(&sink, made, clearCode);
+            start = made->resumeAt;
+        }
         bool identity = true;
         for (int i = 0; i < 256; i++) identity = identity && translate[i] == i;
         if (identity)
-            EncodeAll<false>(&z);
+            EncodeAll<false>(&z, start);
         else
-            EncodeAll<true>(&z);
+            EncodeAll<true>(&z, start);
         FinishCodes(&sink);
         PackEnd(&packer);
     }
@@ -868,6 +894,232 @@ bool EncodePixels(FILE* out, const uchar* pixels, int64_t count, const uchar* tr
     return allocated && !packets.failed;
 }
 
+// ---- Codes made while a JPEG is decoded
+//
+// The string choices of LZW depend only on which pixels are equal, so the
+// codes of the library's indices are those of the written picture once the
+// literal codes (below the clear code) are renumbered, provided the code
+// size is the same and no two indices become one colour. The 5003-slot
+// hash leaves exact LZW in a phase where a string of home slot 0 comes
+// before the string "0, 0" (see StringTable), which depends on the final
+// numbering: the coder here runs exact LZW and keeps, per phase, where its
+// codes and pixels start and when a string of one index twice ("a, a")
+// was added. The made codes are used up to the first phase the hash would
+// change; the plain coder goes on from there.
+
+struct PairAdded {
+    int32_t phase;
+    uint16_t index;
+    uint16_t ordinal;  // strings added in the phase before it
+};
+
+}  // namespace
+
+struct GifCodes {
+    IndexRowSink sink;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread worker;
+    const uchar** rows = nullptr;  // every row, top first, as they arrive
+    int width = 0, height = 0, arrived = 0;
+    bool ending = false, complete = false, failed = false;
+    uchar red[256], green[256], blue[256];
+    int colours = 0, codeSize = 0;
+    // The coder's results, read once the worker has finished.
+    uint16_t* codes = nullptr;
+    int64_t length = 0, capacity = 0, limit = 0;  // limit: a code for every other pixel at most
+    std::vector<int64_t> phaseCode;   // index of each phase's clear code
+    std::vector<int64_t> phasePixel;  // the pixel each phase's first string starts at
+    std::vector<PairAdded> pairs;
+    uchar literalUsed[256] = {};
+};
+
+namespace {
+
+bool AppendCode(GifCodes* g, int code) {
+    if (g->length == g->capacity) {
+        // Pictures that hardly compress are left to the plain coder rather
+        // than held twice over.
+        if (g->capacity >= g->limit) return false;
+        int64_t more = std::min(g->capacity ? g->capacity * 2 : (int64_t)1 << 20, g->limit);
+        uint16_t* grown = (uint16_t*)realloc(g->codes, sizeof(uint16_t) * more);
+        if (!grown) return false;
+        g->codes = grown;
+        g->capacity = more;
+    }
+    g->codes[g->length++] = (uint16_t)code;
+    return true;
+}
+
+// Waits for row y; false once the rows have ended before it.
+bool WaitForRow(GifCodes* g, int y) {
+    std::unique_lock<std::mutex> hold(g->lock);
+    g->changed.wait(hold, [g, y] { return g->arrived > y || g->ending; });
+    return g->arrived > y;
+}
+
+// Exact LZW over the rows as they arrive, on the worker thread.
+void CodeArrivingRows(GifCodes* g) {
+    const int clearCode = 1 << g->codeSize, firstCode = clearCode + 2;
+    uint16_t* child = (uint16_t*)calloc((size_t)MaxMaxCode * 256, sizeof(uint16_t));
+    int32_t* keys = (int32_t*)malloc(sizeof(int32_t) * MaxMaxCode);
+    bool ok = child && keys;
+    int current = -1, freeCode = firstCode;
+    int32_t phase = 0;
+    try {
+        g->phaseCode.push_back(0);
+        g->phasePixel.push_back(0);
+        ok = ok && AppendCode(g, clearCode);
+        for (int y = 0; ok && WaitForRow(g, y); y++) {
+            const uchar* row = g->rows[y];
+            int x = 0;
+            if (current < 0) current = row[x++];
+            for (; x < g->width && ok; x++) {
+                int p = row[x];
+                int next = child[current * 256 + p];
+                if (next) {
+                    current = next;
+                    continue;
+                }
+                if (current < clearCode) g->literalUsed[current] = 1;
+                ok = AppendCode(g, current);
+                if (freeCode >= MaxMaxCode) {
+                    for (int c = firstCode; c < freeCode; c++) child[keys[c]] = 0;
+                    freeCode = firstCode;
+                    phase++;
+                    g->phaseCode.push_back(g->length);
+                    g->phasePixel.push_back((int64_t)y * g->width + x);
+                    ok = ok && AppendCode(g, clearCode);
+                } else {
+                    if (current == p) g->pairs.push_back({phase, (uint16_t)p, (uint16_t)(freeCode - firstCode)});
+                    keys[freeCode] = current * 256 + p;
+                    child[current * 256 + p] = (uint16_t)freeCode++;
+                }
+                current = p;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok && current >= 0) {
+        if (current < clearCode) g->literalUsed[current] = 1;
+        ok = AppendCode(g, current);
+    }
+    free(child);
+    free(keys);
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (!ok) g->failed = true;
+}
+
+bool BeginCodes(void* context, int width, int height, const uchar* red, const uchar* green, const uchar* blue,
+                int colours) {
+    GifCodes* g = (GifCodes*)context;
+    // Small pictures, a single processor: the plain coder after the read.
+    if (g->rows || width < 1 || height < 1 || colours < 1 || colours > 256 ||
+        ParallelThreads((int64_t)width * height) < 2)
+        return false;
+    // Two indices of one colour would become one in the written picture.
+    for (int i = 0; i < colours; i++)
+        for (int j = 0; j < i; j++)
+            if (red[i] == red[j] && green[i] == green[j] && blue[i] == blue[j]) return false;
+    g->rows = (const uchar**)malloc(sizeof(uchar*) * height);
+    if (!g->rows) return false;
+    g->width = width, g->height = height, g->colours = colours;
+    g->limit = (int64_t)width * height / 2 + 16;
+    memcpy(g->red, red, 256), memcpy(g->green, green, 256), memcpy(g->blue, blue, 256);
+    int bits = 1;
+    while (bits < 8 && (1 << bits) < colours) bits++;
+    g->codeSize = bits < 2 ? 2 : bits;
+    try {
+        g->worker = std::thread(CodeArrivingRows, g);
+    } catch (const std::system_error&) {
+        free(g->rows);
+        g->rows = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void TakeRows(void* context, const uchar* const* rows, int count) {
+    GifCodes* g = (GifCodes*)context;
+    std::lock_guard<std::mutex> hold(g->lock);
+    for (int i = 0; i < count && g->arrived < g->height; i++) g->rows[g->arrived++] = rows[i];
+    g->changed.notify_all();
+}
+
+void EndCodes(void* context, bool complete) {
+    GifCodes* g = (GifCodes*)context;
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->ending = true;
+        g->complete = complete && g->arrived == g->height;
+    }
+    g->changed.notify_all();
+    g->worker.join();
+}
+
+// The index of each of the library's colours in the merged table, or -1.
+// False when a used index has no place or two used indices share one.
+bool FinalNumbering(const GifCodes* g, const uchar* mr, const uchar* mg, const uchar* mb, int merged, int* f) {
+    bool taken[256] = {};
+    for (int i = 0; i < 256; i++) {
+        f[i] = -1;
+        if (i >= g->colours) continue;
+        for (int j = 0; j < merged; j++)
+            if (mr[j] == g->red[i] && mg[j] == g->green[i] && mb[j] == g->blue[i]) f[i] = j;
+        if (!g->literalUsed[i]) continue;
+        if (f[i] < 0 || taken[f[i]]) return false;
+        taken[f[i]] = true;
+    }
+    return true;
+}
+
+// The first phase in which the hash would leave exact LZW under the
+// numbering f (a string of home slot 0 added before "0, 0"), or the number
+// of phases. Replays the adds of each phase that has "0, 0" up to it.
+size_t FirstHashedPhase(const GifCodes* g, const int* f) {
+    const int clearCode = 1 << g->codeSize, firstCode = clearCode + 2;
+    int zero = -1;
+    for (int i = 0; i < 256; i++)
+        if (f[i] == 0 && g->literalUsed[i]) zero = i;
+    if (zero < 0) return g->phaseCode.size();  // no pixel becomes 0: "0, 0" is never added
+    uint16_t first[MaxMaxCode];
+    for (const PairAdded& pa : g->pairs) {
+        if (pa.index != zero) continue;
+        int64_t at = g->phaseCode[pa.phase] + 1;  // the phase's first code after its clear
+        for (int j = 0; j < pa.ordinal; j++, at++) {
+            int cur = g->codes[at], next = g->codes[at + 1];
+            first[firstCode + j] = cur < clearCode ? (uint16_t)cur : first[cur];
+            int p = next < clearCode ? next : first[next];
+            int finalCur = cur < clearCode ? f[cur] : cur;
+            if (((f[p] << HashShift) ^ finalCur) == 0) return (size_t)pa.phase;
+        }
+    }
+    return g->phaseCode.size();
+}
+
+// How much of the codes made beforehand this picture can use; false: none.
+bool UseMadeCodes(const GifCodes* g, int width, int height, int codeSize, const uchar* mr, const uchar* mg,
+                  const uchar* mb, int merged, MadeCodes* made) {
+    if (!g || !g->complete || g->failed || g->width != width || g->height != height || g->codeSize != codeSize)
+        return false;
+    // Every colour written is one of the library's indices in use, and no other.
+    int used = 0;
+    for (int i = 0; i < 256; i++) used += g->literalUsed[i];
+    if (used != merged || !FinalNumbering(g, mr, mg, mb, merged, made->numbering)) return false;
+    size_t phase = FirstHashedPhase(g, made->numbering);
+    if (phase == 0) return false;
+    made->codes = g->codes;
+    if (phase == g->phaseCode.size()) {
+        made->length = g->length;
+        made->resumeAt = (int64_t)width * height;
+    } else {  // up to and with the clear code that starts the phase
+        made->length = g->phaseCode[phase] + 1;
+        made->resumeAt = g->phasePixel[phase];
+    }
+    return true;
+}
+
 bool PutWord(FILE* f, int v) {
     uchar b[2] = {(uchar)v, (uchar)(v >> 8)};
     return fwrite(b, 1, 2, f) == 2;
@@ -875,8 +1127,24 @@ bool PutWord(FILE* f, int v) {
 
 }  // namespace
 
+GifCodes* NewGifCodes() {
+    GifCodes* g = new (std::nothrow) GifCodes;
+    if (g) g->sink = {BeginCodes, TakeRows, EndCodes, g};
+    return g;
+}
+
+IndexRowSink* GifCodesSink(GifCodes* codes) { return codes ? &codes->sink : nullptr; }
+
+void FreeGifCodes(GifCodes* codes) {
+    if (!codes) return;
+    if (codes->worker.joinable()) EndCodes(codes, false);
+    free(codes->rows);
+    free(codes->codes);
+    delete codes;
+}
+
 static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
-                          const uchar* blue, int colorCount, int colorMode, FormatResult& r) {
+                          const uchar* blue, int colorCount, int colorMode, const GifCodes* codes, FormatResult& r) {
     static const uchar bwRed[2] = {0, 255}, bwGreen[2] = {0, 255}, bwBlue[2] = {0, 255};
     if (colorMode == COLOR_BW) {
         red = bwRed;
@@ -921,7 +1189,9 @@ static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, c
     ok = ok && fputc(',', f) != EOF && PutWord(f, 0) && PutWord(f, 0) && PutWord(f, width) && PutWord(f, height);
     ok = ok && fputc(0, f) != EOF && fputc(codeSize, f) != EOF;
 
-    ok = ok && EncodePixels(f, pixels, (int64_t)width * height, translate, codeSize);
+    MadeCodes made;
+    bool useMade = colorMode == COLOR_FULL && UseMadeCodes(codes, width, height, codeSize, mr, mg, mb, merged, &made);
+    ok = ok && EncodePixels(f, pixels, (int64_t)width * height, translate, codeSize, useMade ? &made : nullptr);
     ok = ok && fputc(0, f) != EOF && fputc(';', f) != EOF;
     if (fflush(f) != 0 || ferror(f)) ok = false;
     if (!ok) {
@@ -934,5 +1204,12 @@ static int WriteGifStream(FILE* f, const uchar* pixels, int width, int height, c
 FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green,
                       const uchar* blue, int colorCount, int colorMode) {
     FormatResult r;
-    return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, r), r);
+    return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, nullptr, r), r);
+}
+
+FormatResult writeGIFWithCodes(FILE* f, const uchar* pixels, int width, int height, const uchar* red,
+                               const uchar* green, const uchar* blue, int colorCount, int colorMode,
+                               const GifCodes* codes) {
+    FormatResult r;
+    return WriterResult(WriteGifStream(f, pixels, width, height, red, green, blue, colorCount, colorMode, codes, r), r);
 }

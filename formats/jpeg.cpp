@@ -161,8 +161,8 @@ static int64_t CoefficientBytes(j_decompress_ptr d) {
 static int64_t LibraryMemoryLimit() { return 2 * ImagePixelLimit(); }
 
 // Rows go straight to their bottom-up places: file row r is buffer row
-// height - 1 - r.
-static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel) {
+// height - 1 - r. A sink sees each batch as it is decoded.
+static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel, IndexRowSink* sink) {
     const size_t stride = (size_t)d->output_width * bytesPerPixel;
     const JDIMENSION height = d->output_height;
     JSAMPROW rows[16];
@@ -170,7 +170,9 @@ static void ReadAllRows(j_decompress_ptr d, uchar* buffer, int bytesPerPixel) {
         JDIMENSION n = height - d->output_scanline;
         if (n > 16) n = 16;
         for (JDIMENSION i = 0; i < n; i++) rows[i] = buffer + (size_t)(height - 1 - d->output_scanline - i) * stride;
-        if (jpeg_read_scanlines(d, rows, n) == 0) break;
+        JDIMENSION got = jpeg_read_scanlines(d, rows, n);
+        if (got == 0) break;
+        if (sink) sink->rows(sink->context, rows, (int)got);
     }
 }
 
@@ -249,8 +251,10 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         return nullptr;
     }
     j_decompress_ptr d = PrepareRead(call, file, &r, options);
+    IndexRowSink* volatile sink = nullptr;  // a sink that took the rows, until it is told the end
 
     if (setjmp(call->jump)) {  // the error exit has shown its box and freed the library's memory
+        if (sink) sink->end(sink->context, false);
         fclose(call->file);
         FreeImageBuffer(call->buffer);
         free(call);
@@ -289,7 +293,18 @@ static uchar* ReadJpegFile(const char* path, int* width, int* height, uchar* red
         return nullptr;
     }
     if (d->quantize_colors) CopyLibraryColormap(d, map[0], map[1], map[2]);
-    ReadAllRows(d, call->buffer, bytesPerPixel);
+    // Indices in the order they end up in (no turn afterwards) may go to a sink as they come.
+    IndexRowSink* offered = options.indexRows;
+    int colours = d->quantize_colors ? std::min(d->actual_number_of_colors, 256) : 256;
+    if (offered && bytesPerPixel == 1 && orientation <= 1 &&
+        offered->begin(offered->context, w, h, map[0], map[1], map[2], colours))
+        sink = offered;
+    ReadAllRows(d, call->buffer, bytesPerPixel, sink);
+    if (sink) {
+        IndexRowSink* s = sink;
+        sink = nullptr;
+        s->end(s->context, d->output_scanline == (JDIMENSION)h);
+    }
     bool adobe = d->saw_Adobe_marker;
     jpeg_finish_decompress(d);
     jpeg_destroy_decompress(d);

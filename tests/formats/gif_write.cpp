@@ -278,3 +278,114 @@ TEST_F(GifTest, LzwDataMatchesTheReferenceEncoder) {
         for (size_t b = 0; b + 1 < blocks.size(); b++) ASSERT_EQ(blocks[b], 254) << b;
     }
 }
+
+namespace {
+
+// A picture as the JPEG library hands it to the sink (rows top first, in
+// batches of 16) and then as the writer gets it: every index i renumbered
+// to order[i], its colour moved along, as the load's colour ordering does.
+struct MadeCase {
+    const char* name;
+    Picture fed;
+    std::vector<uchar> order;  // fed index -> written index
+    int rowsFed;               // rows handed over before the end
+    bool complete;
+    int writtenColours = 0;    // the colour count written, when fewer than fed
+};
+
+Picture Renumbered(const Picture& fed, const std::vector<uchar>& order) {
+    Picture out = fed;
+    for (auto& px : out.pixels) px = order[px];
+    for (int i = 0; i < fed.colorCount; i++) {
+        out.red[order[i]] = fed.red[i];
+        out.green[order[i]] = fed.green[i];
+        out.blue[order[i]] = fed.blue[i];
+    }
+    return out;
+}
+
+Bytes WriteWithCodesMade(const MadeCase& c, const Picture& written, const std::string& path) {
+    GifCodes* codes = NewGifCodes();
+    IndexRowSink* sink = GifCodesSink(codes);
+    const Picture& f = c.fed;
+    if (sink->begin(sink->context, f.width, f.height, f.red, f.green, f.blue, f.colorCount)) {
+        std::vector<const uchar*> rows;
+        for (int y = 0; y < c.rowsFed; y++) rows.push_back(f.pixels.data() + (size_t)y * f.width);
+        for (int y = 0; y < c.rowsFed; y += 16)
+            sink->rows(sink->context, rows.data() + y, std::min(16, c.rowsFed - y));
+        sink->end(sink->context, c.complete);
+    }
+    FILE* out = fopen(path.c_str(), "wb");
+    FormatResult r = writeGIFWithCodes(out, written.pixels.data(), written.width, written.height, written.red,
+                                       written.green, written.blue, written.colorCount, COLOR_FULL, codes);
+    fclose(out);
+    FreeGifCodes(codes);
+    EXPECT_EQ(Shown(r), 0);
+    return ReadAll(path);
+}
+
+std::vector<uchar> Reversed(int n) {
+    std::vector<uchar> order(256);
+    for (int i = 0; i < 256; i++) order[i] = (uchar)(i < n ? n - 1 - i : i);
+    return order;
+}
+
+}  // namespace
+
+// Codes made from the rows while they arrive give the plain writer's bytes
+// whatever the renumbering, and stand back when they cannot.
+TEST_F(GifTest, CodesMadeWhileReadingGiveThePlainBytes) {
+    TwoThreads two;
+    const int w = 2049, h = 2000;  // above the size for a thread of their own; odd rows
+    Picture runs = Noise(w, h, 256, 21);
+    for (size_t i = 0; i < runs.pixels.size(); i++)
+        if ((i / 53) % 3) runs.pixels[i] = (uchar)((i / 4099) % 5);
+    // From the middle on, "16, 1" comes before "0, 0" in a phase (as written),
+    // so that the hash changes the codes from there.
+    Picture home0 = runs;
+    for (size_t i = home0.pixels.size() / 2; i < home0.pixels.size(); i++) {
+        size_t k = i % 5000;
+        if (k < 2) home0.pixels[i] = k == 0 ? 16 : 1;
+        else if (k % 7 < 4) home0.pixels[i] = (uchar)(k % 7 < 2 ? 0 : (k % 13 ? 0 : 32));
+    }
+    std::vector<uchar> identity(256), swapped = Reversed(256);
+    for (int i = 0; i < 256; i++) identity[i] = (uchar)i;
+    // The fed picture of home0 as written with the reversed numbering.
+    Picture home0Fed = Renumbered(home0, swapped);
+    Picture fewUsed = runs;  // 256 colours declared, 100 used: a smaller code size
+    for (auto& px : fewUsed.pixels) px %= 100;
+    Picture twins = runs;  // two indices of one colour: one in the written picture
+    twins.red[7] = twins.red[8], twins.green[7] = twins.green[8], twins.blue[7] = twins.blue[8];
+    Picture grey = Noise(w, h, 256, 5);
+    for (int i = 0; i < 256; i++) grey.red[i] = grey.green[i] = grey.blue[i] = (uchar)i;
+    Picture fewColours = Noise(w, h, 6, 8);
+    const MadeCase cases[] = {
+        {"same numbering", runs, identity, h, true},
+        {"renumbered", runs, swapped, h, true},
+        {"the hash takes over halfway", home0, identity, h, true},
+        {"the hash takes over halfway, renumbered", home0Fed, swapped, h, true},
+        {"grey map", grey, Reversed(256), h, true},
+        {"six colours", fewColours, Reversed(6), h, true},
+        {"fewer colours used than declared", fewUsed, identity, h, true, 100},
+        {"two indices of one colour", twins, swapped, h, true},
+        {"read stopped early", runs, swapped, h / 2, false},
+        {"noise: more codes than are kept", Noise(w, h, 256, 2), swapped, h, true},
+    };
+    for (const MadeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture written = Renumbered(c.fed, c.order);
+        if (c.writtenColours) written.colorCount = c.writtenColours;
+        Bytes made = WriteWithCodesMade(c, written, Scratch("made.gif"));
+        ASSERT_EQ(Write(written, Scratch("plain.gif")), 0);
+        Bytes plain = ReadAll(Scratch("plain.gif"));
+        EXPECT_TRUE(made == plain);
+    }
+
+    // The made codes are what is written: rows fed that differ from the
+    // pixels handed to the writer come back from the file.
+    MadeCase differs = {"fed differs", runs, swapped, h, true};
+    Picture written = Renumbered(runs, swapped);
+    std::fill(written.pixels.begin(), written.pixels.begin() + w * 10, written.pixels[0]);
+    Bytes made = WriteWithCodesMade(differs, written, Scratch("made.gif"));
+    EXPECT_TRUE(LzwData(made) == ReferenceLzw(Renumbered(runs, swapped).pixels, 8));
+}

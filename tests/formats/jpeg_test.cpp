@@ -493,3 +493,84 @@ TEST_F(JpegTest, PicturesNearTheSizeLimitLoadThroughTheTwoPassQuantiser) {
     EXPECT_EQ(l.width, w);
     EXPECT_EQ(l.height, h);
 }
+
+namespace {
+
+// Keeps what LoadJPEG hands a row sink.
+struct RowRecord {
+    int begins = 0, ends = 0, width = 0, colours = 0;
+    bool complete = false;
+    std::vector<uchar> rows;  // top row first
+    uchar red[256], green[256], blue[256];
+    IndexRowSink sink = {Begin, Rows, End, this};
+    static bool Begin(void* c, int w, int, const uchar* r, const uchar* g, const uchar* b, int colours) {
+        RowRecord* rec = (RowRecord*)c;
+        rec->begins++, rec->width = w, rec->colours = colours;
+        memcpy(rec->red, r, 256), memcpy(rec->green, g, 256), memcpy(rec->blue, b, 256);
+        return true;
+    }
+    static void Rows(void* c, const uchar* const* rows, int count) {
+        RowRecord* rec = (RowRecord*)c;
+        for (int i = 0; i < count; i++) rec->rows.insert(rec->rows.end(), rows[i], rows[i] + rec->width);
+    }
+    static void End(void* c, bool complete) {
+        RowRecord* rec = (RowRecord*)c;
+        rec->ends++, rec->complete = complete;
+    }
+};
+
+// The JPEG with an EXIF block (little-endian TIFF) whose orientation is o.
+std::string WithOrientation(const std::string& jpeg, int o) {
+    const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0,
+                                  (unsigned char)o, 0, 0, 0, 0, 0, 0, 0};
+    std::string body = std::string("Exif\0\0", 6) + std::string((const char*)tiff, sizeof tiff);
+    size_t len = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + (char)(len >> 8) + (char)(len & 0xFF) + body + jpeg.substr(2);
+}
+
+}  // namespace
+
+// A row sink sees the indices the library gives, top row first, as the
+// picture holds them, with their map; not where the picture is turned
+// afterwards or is not made of the library's indices.
+TEST_F(JpegTest, IndexRowsGoToTheSinkAsTheyAreDecoded) {
+    std::string colour = Path("colour.jpg"), grey = Path("grey.jpg"), turned = Path("turned.jpg");
+    ASSERT_EQ(Shell("cjpeg '" + photo + "' > '" + colour + "'"), 0);
+    ASSERT_EQ(Shell("cjpeg -grayscale '" + photo + "' > '" + grey + "'"), 0);
+    WriteFile(turned, WithOrientation(ReadFile(colour), 6));
+    const struct {
+        const char* name;
+        std::string path;
+        int method;
+        bool given;
+    } cases[] = {
+        {"two-pass quantiser", colour, QUANT_BEST, true},
+        {"one-pass quantiser", colour, QUANT_QUICK, true},
+        {"grey", grey, QUANT_BEST, true},
+        {"own quantiser", colour, QUANT_NOTBAD, false},
+        {"orientation tag", turned, QUANT_BEST, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowRecord rec;
+        ReadOptions options;
+        options.quantizeMethod = c.method;
+        options.indexRows = &rec.sink;
+        Loaded l;
+        ASSERT_TRUE(Load(c.path, &l, options)) << BoxList();
+        if (!c.given) {
+            EXPECT_EQ(rec.begins, 0);
+            EXPECT_TRUE(rec.rows.empty());
+            continue;
+        }
+        EXPECT_EQ(rec.begins, 1);
+        EXPECT_EQ(rec.ends, 1);
+        EXPECT_TRUE(rec.complete);
+        ASSERT_EQ(rec.rows.size(), (size_t)l.width * l.height);
+        for (int y = 0; y < l.height; y++)
+            ASSERT_EQ(memcmp(&rec.rows[(size_t)y * l.width], l.pixels + (size_t)(l.height - 1 - y) * l.width, l.width), 0)
+                << y;
+        EXPECT_EQ(memcmp(rec.red, l.red, rec.colours), 0);
+        EXPECT_EQ(memcmp(rec.blue, l.blue, rec.colours), 0);
+    }
+}
