@@ -563,6 +563,14 @@ static void FreePaletteRead(PaletteRead* r) {
     free(r);
 }
 
+// Ends a read onto the palette before its picture is made: the library's
+// state, the file and the read's buffers go.
+static void AbandonPaletteRead(j_decompress_ptr d, FILE* file, PaletteRead* r) {
+    jpeg_destroy_decompress(d);
+    fclose(file);
+    FreePaletteRead(r);
+}
+
 // Puts the held rows 0 .. rows-1 onto the palette and lets the held
 // picture go: from now on rows go on as they come.
 static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3], bool dither) {
@@ -672,9 +680,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     }
     ReadHeader(call);
     if (d->jpeg_color_space == JCS_GRAYSCALE) {  // grey values are indices already
-        jpeg_destroy_decompress(d);
-        fclose(file);
-        FreePaletteRead(r);
+        AbandonPaletteRead(d, file, r);
         return JPEG_PALETTE_NOT_COLOUR;
     }
     int orientation = options.autoOrient ? SavedOrientation(d) : 0;
@@ -685,9 +691,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     int bytesPerPixel = ChooseOutput(d, QUANT_NOTBAD, fileSize, formatText, sizeof formatText, map[0], map[1], map[2]);
     jpeg_calc_output_dimensions(d);
     if (SizeRefused(d)) {
-        jpeg_destroy_decompress(d);
-        fclose(file);
-        FreePaletteRead(r);
+        AbandonPaletteRead(d, file, r);
         result->Fail(FormatCode::TooLarge).Viewer("Not enough memory for Image");
         return JPEG_PALETTE_FAILED;
     }
@@ -700,9 +704,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     r->out = AllocImageBuffer(w, h, 1);
     if (!r->band || !r->held || !r->out ||
         !ReadRowsOntoPalette(d, r, bytesPerPixel, d->saw_Adobe_marker, palette, dither)) {
-        jpeg_destroy_decompress(d);
-        fclose(file);
-        FreePaletteRead(r);
+        AbandonPaletteRead(d, file, r);
         result->Fail(FormatCode::OutOfMemory).Fatal("Not enough memory for Image");
         return JPEG_PALETTE_FAILED;
     }
