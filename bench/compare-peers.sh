@@ -25,7 +25,8 @@ ROOT="${BENCH_DIR:-/tmp/pixoran-bench}"
 [ -x "$PX" ] || { echo "no $PX: build first" >&2; exit 1; }
 U=/usr/bin
 
-# ImageMagick's limits raised for the large pictures; median (bench/common.sh).
+# ImageMagick's limits raised for the large pictures, the median and the
+# interleaved timing (bench/common.sh).
 . "$(dirname "$0")/common.sh"
 raise_magick_limits "$ROOT"
 
@@ -55,20 +56,10 @@ psnr() { $U/compare -metric PSNR "$D/photo.ppm" "$1" null: 2>&1 | awk '{print $1
 # Runs the tools of one job RUNS times each, interleaved, and prints a row
 # per tool; a job whose run takes over 20 s is run once.
 job() {
-  local name=$1 load n=${#TOOLS[@]} runs=$RUNS i r
+  local name=$1 load n=${#TOOLS[@]} i
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   local -a wall cpu peak
-  for ((i = 0; i < n; i++)); do wall[i]=""; cpu[i]=""; peak[i]=0; done
-  for ((r = 0; r < runs; r++)); do
-    for ((i = 0; i < n; i++)); do
-      /usr/bin/time -o "$D/time.txt" -f '%e %U %S %M' bash -c "${CMDS[i]}" >/dev/null 2>&1 || true
-      read -r e u s m < <(tail -1 "$D/time.txt")
-      wall[i]+="$e "
-      cpu[i]+="$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}') "
-      [ "$m" -gt "${peak[i]}" ] && peak[i]=$m
-      awk -v t="$e" 'BEGIN { exit !(t > 20) }' && runs=1
-    done
-  done
+  time_interleaved "$RUNS" 20
   for ((i = 0; i < n; i++)); do
     local w c
     w=$(tr ' ' '\n' <<<"${wall[i]}" | grep . | median)

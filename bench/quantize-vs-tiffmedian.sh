@@ -33,7 +33,8 @@ U=/usr/bin
 PIN=""
 [ -n "$CPUS" ] && PIN="$U/taskset -c $CPUS"
 
-# ImageMagick's limits raised for the large pictures; median (bench/common.sh).
+# ImageMagick's limits raised for the large pictures, the median and the
+# interleaved timing (bench/common.sh).
 . "$(dirname "$0")/common.sh"
 raise_magick_limits "$ROOT"
 
@@ -68,16 +69,7 @@ for MP in ${SIZES//,/ }; do
   load=$(cut -d' ' -f1 /proc/loadavg)
   n=${#NAMES[@]}
   declare -a wall cpu peak
-  for ((i = 0; i < n; i++)); do wall[i]=""; cpu[i]=""; peak[i]=0; done
-  for ((r = 0; r < RUNS; r++)); do
-    for ((i = 0; i < n; i++)); do
-      /usr/bin/time -o "$D/time.txt" -f '%e %U %S %M' bash -c "${CMDS[i]}" >/dev/null 2>&1 || true
-      read -r e u s m < <(tail -1 "$D/time.txt")
-      wall[i]+="$e "
-      cpu[i]+="$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}') "
-      [ "$m" -gt "${peak[i]}" ] && peak[i]=$m
-    done
-  done
+  time_interleaved "$RUNS"
   for ((i = 0; i < n; i++)); do
     w=$(tr ' ' '\n' <<<"${wall[i]}" | grep . | median)
     c=$(tr ' ' '\n' <<<"${cpu[i]}" | grep . | median)
