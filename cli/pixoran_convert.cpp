@@ -435,6 +435,10 @@ static void ShowReaderNote(const Options& o, const char* input, const ConvertIma
 static const char* OutputExtension(const OutputFormat* f) { return f->folderExtension; }
 
 static int PrintPicture(const Options& o, ConvertImage* img) {
+    if (PCSZ why = SplPrintingUnavailable()) {
+        fprintf(stderr, "%s: printing is not available: %s\n", programName, why);
+        return EXIT_WRITE_FAILED;
+    }
     SplInitialize();
     IndexedImage picture = {img->pixels, img->width, img->height, img->map, img->colorCount};
     int rc = PrintOnQueue(&picture, o.printQueue, o.jobOptions.data(), (int)o.jobOptions.size());

@@ -53,6 +53,10 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 // hooks of the graphics layer; call once at start-up.
 void SplInitialize();
 
+// Null when printing is available; else why not (the CUPS library cannot
+// be loaded), and then there are no queues and no job is sent.
+PCSZ SplPrintingUnavailable();
+
 // Job options in driver data (for callers that set options themselves, as
 // "lp -o" does). FALSE when the data has no room left.
 BOOL SplSetJobOption(PDRIVDATA pdriv, PCSZ name, PCSZ value);

@@ -5,7 +5,6 @@
 // from the options the queue supports.
 #include "platform/pmspl.h"
 
-#include <cups/cups.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cupsapi.h"
 #include "platform/pmdos.h"
 #include "platform/pmwin.h"
 
@@ -85,13 +85,13 @@ struct Dest {
     cups_dinfo_t* info = nullptr;
     explicit Dest(const char* queue, http_t* connection = CUPS_HTTP_DEFAULT) : http(connection) {
         DestName n(queue);
-        if (n.name.empty()) return;
-        dest = cupsGetNamedDest(http, n.name.c_str(), n.instance.empty() ? nullptr : n.instance.c_str());
-        if (dest) info = cupsCopyDestInfo(http, dest);
+        if (n.name.empty() || !Cups()) return;
+        dest = Cups()->cupsGetNamedDest(http, n.name.c_str(), n.instance.empty() ? nullptr : n.instance.c_str());
+        if (dest) info = Cups()->cupsCopyDestInfo(http, dest);
     }
     ~Dest() {
-        if (info) cupsFreeDestInfo(info);
-        if (dest) cupsFreeDests(1, dest);
+        if (info) Cups()->cupsFreeDestInfo(info);
+        if (dest) Cups()->cupsFreeDests(1, dest);
     }
     bool ok() const { return dest && info; }
     Dest(const Dest&) = delete;
@@ -99,7 +99,7 @@ struct Dest {
 };
 
 const char* DestOption(const cups_dest_t* d, const char* name) {
-    return cupsGetOption(name, d->num_options, d->options);
+    return Cups()->cupsGetOption(name, d->num_options, d->options);
 }
 
 // The destination's own options that are job options (lpoptions defaults
@@ -127,17 +127,17 @@ const char* Find(const OptionList& list, const char* name) {
 }
 
 std::string DefaultString(const Dest& d, const char* option) {
-    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, option);
-    const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
+    ipp_attribute_t* a = Cups()->cupsFindDestDefault(d.http, d.dest, d.info, option);
+    const char* s = a ? Cups()->ippGetString(a, 0, nullptr) : nullptr;
     return s ? s : "";
 }
 
 // A media name the queue does not list: a PWG, legacy IPP or PPD name.
 pwg_media_t* KnownMedia(const std::string& name) {
     if (name.empty()) return nullptr;
-    if (pwg_media_t* m = pwgMediaForPWG(name.c_str())) return m;
-    if (pwg_media_t* m = pwgMediaForLegacy(name.c_str())) return m;
-    return pwgMediaForPPD(name.c_str());
+    if (pwg_media_t* m = Cups()->pwgMediaForPWG(name.c_str())) return m;
+    if (pwg_media_t* m = Cups()->pwgMediaForLegacy(name.c_str())) return m;
+    return Cups()->pwgMediaForPPD(name.c_str());
 }
 
 // The media of a job: its option, else the queue's default. The size is in
@@ -148,14 +148,14 @@ bool JobMedia(const Dest& d, const OptionList& opts, std::string* name, int* wid
     if (media.empty()) media = DefaultString(d, "media");
     cups_size_t size{};
     if (!media.empty() &&
-        cupsGetDestMediaByName(d.http, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        Cups()->cupsGetDestMediaByName(d.http, d.dest, d.info, media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         *name = size.media;
     } else if (pwg_media_t* m = KnownMedia(media)) {
         snprintf(size.media, sizeof size.media, "%s", m->pwg);
         size.width = m->width;
         size.length = m->length;
         *name = m->pwg;
-    } else if (cupsGetDestMediaDefault(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    } else if (Cups()->cupsGetDestMediaDefault(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         *name = size.media;
     } else {
         return false;
@@ -186,10 +186,10 @@ bool ParseResolution(const char* text, LONG* x, LONG* y) {
 void JobResolution(const Dest& d, const OptionList& opts, LONG* x, LONG* y) {
     *x = *y = 300;
     if (ParseResolution(Find(opts, "printer-resolution"), x, y)) return;
-    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, "printer-resolution");
+    ipp_attribute_t* a = Cups()->cupsFindDestDefault(d.http, d.dest, d.info, "printer-resolution");
     int xr = 0, yr = 0;
     ipp_res_t units;
-    if (a && (xr = ippGetResolution(a, 0, &yr, &units)) > 0 && yr > 0) {
+    if (a && (xr = Cups()->ippGetResolution(a, 0, &yr, &units)) > 0 && yr > 0) {
         double f = units == IPP_RES_PER_CM ? 2.54 : 1.0;
         *x = (LONG)std::lround(xr * f);
         *y = (LONG)std::lround(yr * f);
@@ -378,7 +378,7 @@ struct Job {
 };
 
 std::string LastError(const char* fallback) {
-    const char* e = cupsLastErrorString();
+    const char* e = Cups()->cupsLastErrorString();
     return e && *e ? e : fallback;
 }
 
@@ -387,18 +387,22 @@ void SubmitTo(http_t* http, Job* job);
 // The scheduler is reached first, so that a scheduler that is away is
 // reported as such and not as a missing queue.
 void Submit(Job* job) {
+    if (!Cups()) {
+        job->error = "printing is not available: " + CupsLoadError();
+        return;
+    }
     if (!EncodeDocument(job->document, job->title.c_str(), job->pages, job->count, job->dpiX, job->dpiY)) {
         job->error = "Not enough memory for the page.";
         return;
     }
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    http_t* http = Cups()->httpConnect2(Cups()->cupsServer(), Cups()->ippPort(), nullptr, AF_UNSPEC, Cups()->cupsEncryption(), 1, 30000, nullptr);
     if (!http) {
-        job->error = std::string("the print scheduler (") + cupsServer() + ") cannot be reached: " +
+        job->error = std::string("the print scheduler (") + Cups()->cupsServer() + ") cannot be reached: " +
                      LastError("no connection");
         return;
     }
     SubmitTo(http, job);
-    httpClose(http);
+    Cups()->httpClose(http);
 }
 
 void SubmitTo(http_t* http, Job* job) {
@@ -426,13 +430,13 @@ void SubmitTo(http_t* http, Job* job) {
     }
     cups_option_t* list = nullptr;
     int n = 0;
-    for (auto& [k, v] : opts) n = cupsAddOption(k.c_str(), v.c_str(), n, &list);
+    for (auto& [k, v] : opts) n = Cups()->cupsAddOption(k.c_str(), v.c_str(), n, &list);
     int id = 0;
-    if (cupsCreateDestJob(d.http, d.dest, d.info, &id, job->title.c_str(), n, list) >
+    if (Cups()->cupsCreateDestJob(d.http, d.dest, d.info, &id, job->title.c_str(), n, list) >
             IPP_STATUS_OK_CONFLICTING ||
         id <= 0) {
         job->error = LastError("The job was refused.");
-    } else if (cupsStartDestDocument(d.http, d.dest, d.info, id, job->title.c_str(),
+    } else if (Cups()->cupsStartDestDocument(d.http, d.dest, d.info, id, job->title.c_str(),
                                      CUPS_FORMAT_POSTSCRIPT, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         job->error = LastError("The document was refused.");
     } else {
@@ -441,15 +445,15 @@ void SubmitTo(http_t* http, Job* job) {
         bool sent = true;
         while (left && sent) {
             size_t k = left < 65536 ? left : 65536;
-            sent = cupsWriteRequestData(d.http, p, k) == HTTP_STATUS_CONTINUE;
+            sent = Cups()->cupsWriteRequestData(d.http, p, k) == HTTP_STATUS_CONTINUE;
             p += k;
             left -= k;
         }
-        ipp_status_t st = cupsFinishDestDocument(d.http, d.dest, d.info);
+        ipp_status_t st = Cups()->cupsFinishDestDocument(d.http, d.dest, d.info);
         if (!sent || st > IPP_STATUS_OK_CONFLICTING) job->error = LastError("The document could not be sent.");
-        if (!job->error.empty()) cupsCancelDestJob(d.http, d.dest, id);
+        if (!job->error.empty()) Cups()->cupsCancelDestJob(d.http, d.dest, id);
     }
-    cupsFreeOptions(n, list);
+    Cups()->cupsFreeOptions(n, list);
 }
 
 // Encodes and sends the job from a thread of its own; the main thread
@@ -542,8 +546,8 @@ std::string Capitalised(std::string s) {
 }
 
 std::string MediaLabel(const Dest& d, cups_size_t* size) {
-    const char* local = cupsLocalizeDestMedia(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, size);
-    pwg_media_t* m = pwgMediaForPWG(size->media);
+    const char* local = Cups()->cupsLocalizeDestMedia(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, size);
+    pwg_media_t* m = Cups()->pwgMediaForPWG(size->media);
     char text[200];
     const char* name = local && *local ? local : m && m->ppd ? m->ppd : size->media;
     snprintf(text, sizeof text, "%s (%.0f x %.0f mm)", name, size->width / 100.0, size->length / 100.0);
@@ -551,18 +555,18 @@ std::string MediaLabel(const Dest& d, cups_size_t* size) {
 }
 
 void FillChoices(JobDialog* j, const Dest& d) {
-    int n = cupsGetDestMediaCount(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT);
+    int n = Cups()->cupsGetDestMediaCount(d.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < n; i++) {
         cups_size_t size{};
-        if (!cupsGetDestMediaByIndex(d.http, d.dest, d.info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) continue;
+        if (!Cups()->cupsGetDestMediaByIndex(d.http, d.dest, d.info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size)) continue;
         j->rows[0].values.push_back(size.media);
         j->rows[0].labels.push_back(MediaLabel(d, &size));
     }
-    if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, "printer-resolution")) {
-        for (int i = 0; i < ippGetCount(a); i++) {
+    if (ipp_attribute_t* a = Cups()->cupsFindDestSupported(d.http, d.dest, d.info, "printer-resolution")) {
+        for (int i = 0; i < Cups()->ippGetCount(a); i++) {
             int y = 0;
             ipp_res_t units;
-            int x = ippGetResolution(a, i, &y, &units);
+            int x = Cups()->ippGetResolution(a, i, &y, &units);
             const char* u = units == IPP_RES_PER_CM ? "dpcm" : "dpi";
             char v[40], l[40];
             if (x == y) snprintf(v, sizeof v, "%d%s", x, u), snprintf(l, sizeof l, "%d %s", x, u);
@@ -572,17 +576,17 @@ void FillChoices(JobDialog* j, const Dest& d) {
         }
     }
     for (int r = 2; r < 4; r++)
-        if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, j->rows[r].option))
-            for (int i = 0; i < ippGetCount(a); i++)
-                if (const char* s = ippGetString(a, i, nullptr)) {
+        if (ipp_attribute_t* a = Cups()->cupsFindDestSupported(d.http, d.dest, d.info, j->rows[r].option))
+            for (int i = 0; i < Cups()->ippGetCount(a); i++)
+                if (const char* s = Cups()->ippGetString(a, i, nullptr)) {
                     j->rows[r].values.push_back(s);
                     j->rows[r].labels.push_back(Capitalised(s));
                 }
     j->maxCopies = 1;
-    if (ipp_attribute_t* a = cupsFindDestSupported(d.http, d.dest, d.info, "copies")) {
+    if (ipp_attribute_t* a = Cups()->cupsFindDestSupported(d.http, d.dest, d.info, "copies")) {
         int upper = 1;
-        if (ippGetValueTag(a) == IPP_TAG_RANGE) ippGetRange(a, 0, &upper);
-        else upper = ippGetInteger(a, 0);
+        if (Cups()->ippGetValueTag(a) == IPP_TAG_RANGE) Cups()->ippGetRange(a, 0, &upper);
+        else upper = Cups()->ippGetInteger(a, 0);
         j->maxCopies = upper < 1 ? 1 : upper > 999 ? 999 : upper;
     }
 }
@@ -592,9 +596,9 @@ void FillChoices(JobDialog* j, const Dest& d) {
 std::string CurrentValue(const JobDialog* j, const Dest& d, const char* option) {
     if (PCSZ v = SplQueryJobOption(j->driv, option)) return v;
     if (const char* v = DestOption(d.dest, option)) return v;
-    ipp_attribute_t* a = cupsFindDestDefault(d.http, d.dest, d.info, option);
+    ipp_attribute_t* a = Cups()->cupsFindDestDefault(d.http, d.dest, d.info, option);
     char buf[256] = "";
-    if (a) ippAttributeString(a, buf, sizeof buf);
+    if (a) Cups()->ippAttributeString(a, buf, sizeof buf);
     return buf;
 }
 
@@ -695,8 +699,9 @@ struct QueueRecord {
 
 std::vector<QueueRecord> ListQueues() {
     std::vector<QueueRecord> out;
+    if (!Cups()) return out;
     cups_dest_t* dests = nullptr;
-    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    int n = Cups()->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     for (int i = 0; i < n; i++) {
         const cups_dest_t& d = dests[i];
         QueueRecord q;
@@ -709,7 +714,7 @@ std::vector<QueueRecord> ListQueues() {
         q.driver = "CUPS." + q.device;
         out.push_back(q);
     }
-    cupsFreeDests(n, dests);
+    Cups()->cupsFreeDests(n, dests);
     return out;
 }
 
@@ -732,6 +737,8 @@ void SplInitialize() {
     std::call_once(once, [] { WinRegisterDialogs(jobDialog, 1); });
     DevSetPrintHooks(&cupsHooks);
 }
+
+PCSZ SplPrintingUnavailable() { return Cups() ? nullptr : CupsLoadError().c_str(); }
 
 BOOL SplSetJobOption(PDRIVDATA pdriv, PCSZ name, PCSZ value) {
     if (!pdriv || !name || !*name || strchr(name, '=') || !value) return FALSE;
@@ -826,10 +833,11 @@ bool IsSpoolerQueueKey(HINI hini, PCSZ app, PCSZ key) {
 }
 
 std::string DefaultQueueValue() {
-    cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (!Cups()) return "";
+    cups_dest_t* d = Cups()->cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
     if (!d) return "";
     std::string name = d->instance ? std::string(d->name) + "/" + d->instance : d->name;
-    cupsFreeDests(1, d);
+    Cups()->cupsFreeDests(1, d);
     return name + ";";
 }
 

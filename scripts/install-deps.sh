@@ -12,8 +12,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # peers that the interoperability tests and benchmarks compare against
   imagemagick graphicsmagick netpbm libtiff-tools libjpeg-turbo-progs giflib-tools ghostscript
-  # view, clipboard and printing tests
-  xvfb xauth xclip xdotool fonts-dejavu-core cups cups-daemon cups-client cups-bsd cups-server-common
+  # view, clipboard and printing tests (libcups2 is opened to print)
+  xvfb xauth xclip xdotool fonts-dejavu-core libcups2 cups cups-daemon cups-client cups-bsd cups-server-common
   # a small window manager: the real-display test runs without and with one
   openbox x11-utils
   # the real-display storm test's ping watcher

@@ -108,6 +108,28 @@ TEST_F(Convert, HelpAndVersionSucceed) {
     EXPECT_NE(version.out.find("V1.21"), std::string::npos);
 }
 
+// The CUPS library is opened only to print: a conversion never loads it,
+// and where it cannot be used --print says why and converting still works.
+TEST_F(Convert, OnlyPrintingLoadsTheCupsLibrary) {
+    std::string in = Indexed();
+    Result loaded = Sh("LD_DEBUG=libs " + Converter() + " -q '" + in + "' '" + P("out.bmp") + "'");
+    ASSERT_EQ(loaded.status, 0) << loaded.out;
+    EXPECT_NE(loaded.out.find("libjpeg"), std::string::npos) << "LD_DEBUG gave no list of libraries";
+    EXPECT_EQ(loaded.out.find("libcups"), std::string::npos);
+    // A library of that name without its functions: libz under the name.
+    std::string zlib = Sh("ldd " + Converter() + " | awk '/libz.so.1/ {print $3}'").out;
+    zlib = zlib.substr(0, zlib.find('\n'));
+    ASSERT_FALSE(zlib.empty());
+    ASSERT_EQ(Sh("mkdir '" + P("lib") + "' && ln -s '" + zlib + "' '" + P("lib/libcups.so.2") + "'").status, 0);
+    std::string env = "LD_LIBRARY_PATH='" + P("lib") + "' ";
+    Result print = Sh(env + Converter() + " --print '" + in + "'");
+    EXPECT_EQ(print.status, 3);
+    EXPECT_NE(print.out.find("pixoran-convert: printing is not available: libcups.so.2: the function "),
+              std::string::npos) << print.out;
+    EXPECT_EQ(Sh(env + Converter() + " -q '" + in + "' '" + P("again.bmp") + "'").status, 0);
+    EXPECT_TRUE(ReadFile(P("again.bmp")) == ReadFile(P("out.bmp")));
+}
+
 TEST_F(Convert, LosslessFormatsGiveBackThePixels) {
     std::string in = Indexed();
     std::string want = MagickRGB(in);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: built by CPack, it holds the installed tree under
 # /usr, and its Depends are exactly the packages of the shared libraries
-# the two programs link (plus Qt's platform plugins, loaded at start). On
+# the two programs link (plus Qt's platform plugins, loaded at start, and
+# libcups2, opened to print). On
 # CI's machine (CI=true, root) it is also installed for real, run, and
 # removed again; elsewhere apt only simulates the installation. Usage: debian-package.sh <build dir>
 set -uo pipefail
@@ -58,7 +59,7 @@ for lib in $(libs); do
   echo "$pkg"
 done | sort -u >"$tmp/linked"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep . | sort -u >"$tmp/depends"
-(cat "$tmp/linked"; echo qt6-qpa-plugins) | sort -u >"$tmp/expected"
+(cat "$tmp/linked"; echo qt6-qpa-plugins; echo libcups2) | sort -u >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/depends" >&2 || fail "Depends differs from the linked libraries' packages (+ only in Depends)"
 
 # apt accepts it here: every dependency resolves (a dry run, nothing installed).
