@@ -3,6 +3,7 @@
 #include <cstring>
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "imageops/parallel.h"
 
 namespace {
 
@@ -70,20 +71,86 @@ int ReadBitChar(PnmReader* p) {
     }
 }
 
-// line: room for a row of the file.
-bool ReadP4(ByteSource* s, StatusFn progress, uchar* line, uchar* pixels, int width, int height) {
-    int64_t rowBytes = ((int64_t)width + 7) / 8;
+// Eight pixels of each byte of a raw PBM row, in memory order, as 0 for
+// white and 1 for black and the other way round.
+struct BitUnpacker {
+    uint64_t pixels[2][256];
+
+    BitUnpacker() {
+        for (int b = 0; b < 256; b++) {
+            uint8_t on[8], off[8];
+            for (int i = 0; i < 8; i++) on[i] = (uint8_t)(b >> (7 - i) & 1), off[i] = (uint8_t)(on[i] ^ 1);
+            memcpy(&pixels[0][b], on, 8);
+            memcpy(&pixels[1][b], off, 8);
+        }
+    }
+};
+
+const BitUnpacker& TheBitUnpacker() {
+    static const BitUnpacker table;
+    return table;
+}
+
+void UnpackBitRow(const uchar* bits, int width, const uint64_t* table, uchar* dst) {
+    const int whole = width / 8;
+    for (int i = 0; i < whole; i++) memcpy(dst + 8 * i, &table[bits[i]], 8);
+    if (width % 8) {
+        uint64_t last = table[bits[whole]];
+        memcpy(dst + 8 * whole, &last, (size_t)(width % 8));
+    }
+}
+
+// Black pixels of a row: its set bits, those past the width left out.
+int64_t BlackPixels(const uchar* bits, int width) {
+    const size_t whole = (size_t)width / 8;
+    int64_t n = 0;
+    size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+        uint64_t w;
+        memcpy(&w, bits + i, 8);
+        n += __builtin_popcountll(w);
+    }
+    for (; i < whole; i++) n += __builtin_popcount(bits[i]);
+    if (width % 8) n += __builtin_popcount(bits[whole] & (0xFF00u >> (width % 8)) & 0xFF);
+    return n;
+}
+
+// The packed rows are read whole and their black pixels counted, then
+// unpacked straight into the picture, on several threads for a large
+// one, with the more common colour (white on a tie) as index 0: the
+// order the colour map is given after loading, so the pixels need no
+// second pass. A truncated file's missing rows are white.
+bool ReadP4(ByteSource* s, StatusFn progress, uchar* pixels, int width, int height, uchar* red, uchar* green,
+            uchar* blue, bool* outOfMemory) {
+    const size_t rowBytes = ((size_t)width + 7) / 8;
+    auto packed = NewWorkBuffer<uchar>(rowBytes * (size_t)height);
+    if (!packed) {
+        *outOfMemory = true;
+        return false;
+    }
     bool truncated = false;
+    int64_t black = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(progress, "PBM %d%% read.", i, height);
-        size_t got = truncated ? 0 : ReadBytes(s, line, (size_t)rowBytes);
-        if (got < (size_t)rowBytes) {
-            memset(line + got, 0, (size_t)rowBytes - got);
-            truncated = true;
-        }
-        uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
-        for (int x = 0; x < width; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+        if (truncated) continue;  // the buffer is zero: white
+        uchar* line = packed.get() + (size_t)i * rowBytes;
+        size_t got = ReadBytes(s, line, rowBytes);
+        truncated = got < rowBytes;
+        black += BlackPixels(line, width);  // bytes not read stay zero
     }
+    const int64_t white = (int64_t)width * height - black;
+    const bool blackFirst = black > white;
+    const uint64_t* table = TheBitUnpacker().pixels[blackFirst];
+    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
+        for (int i = first; i < end; i++)
+            UnpackBitRow(packed.get() + (size_t)i * rowBytes, width, table,
+                         pixels + (int64_t)(height - 1 - i) * width);
+    });
+    // As the ordering leaves them: a colour no pixel has gives its place
+    // to the other one.
+    const uchar first = blackFirst ? 0 : 255, second = blackFirst && white > 0 ? 255 : 0;
+    red[0] = green[0] = blue[0] = first;
+    red[1] = green[1] = blue[1] = second;
     return truncated;
 }
 
@@ -229,14 +296,21 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
         r.Fail(FormatCode::OutOfMemory).Titled(memoryText[kind], memoryTitle[kind]);
         return nullptr;
     }
-    bool truncated;
-    if (kind == 0)
-        truncated = raw ? ReadP4(&src, options.progress, line.get(), buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
+    bool truncated, outOfMemory = false;
+    if (kind == 0 && raw)
+        truncated = ReadP4(&src, options.progress, buffer, iw, ih, red, green, blue, &outOfMemory);
+    else if (kind == 0)
+        truncated = ReadP1(&p, buffer, iw, ih);
     else if (kind == 1)
         truncated = ReadGreyRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     else
         truncated = ReadColorRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     CloseByteSource(&src);
+    if (outOfMemory) {
+        FreeImageBuffer(buffer);
+        r.Fail(FormatCode::OutOfMemory).Titled(memoryText[kind], memoryTitle[kind]);
+        return nullptr;
+    }
     if (p.garbage) {
         FreeImageBuffer(buffer);
         r.Titled("Garbage characters in image data.", "PPM Error");
@@ -245,8 +319,10 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
     if (truncated) SetInfoText(info->noteLine, "%s", TruncatedNote);
 
     if (kind == 0) {
-        red[0] = green[0] = blue[0] = 255;
-        red[1] = green[1] = blue[1] = 0;
+        if (!raw) {  // raw rows came with their map
+            red[0] = green[0] = blue[0] = 255;
+            red[1] = green[1] = blue[1] = 0;
+        }
     } else if (kind == 1) {
         int64_t top = maxval;
         while (top >= 256) top >>= 1;
