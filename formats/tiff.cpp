@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -632,9 +633,13 @@ static uchar GreyOf(uchar r, uchar g, uchar b) { return (uchar)((r * 11 + g * 16
 static void PackBilevelRow(const uchar* src, int width, uchar flip, uchar* dst) {
     const size_t whole = (size_t)width / 8;  // bytes of eight pixels
     for (size_t i = 0; i < whole; i++, src += 8) {
-        unsigned byte = (src[0] & 1u) << 7 | (src[1] & 1u) << 6 | (src[2] & 1u) << 5 | (src[3] & 1u) << 4 |
-                        (src[4] & 1u) << 3 | (src[5] & 1u) << 2 | (src[6] & 1u) << 1 | (src[7] & 1u);
-        dst[i] = (uchar)(byte ^ flip);
+        // The low bit of each of the eight bytes, the first byte's on top:
+        // the multiplication moves byte k's bit to bit 63 - k, and no two
+        // products meet below the top byte.
+        uint64_t w;
+        memcpy(&w, src, 8);
+        w = le64toh(w) & 0x0101010101010101ull;
+        dst[i] = (uchar)((uchar)((w * 0x8040201008040201ull) >> 56) ^ flip);
     }
     if ((size_t)width % 8) {  // the last pixels in the top bits
         unsigned byte = 0;
