@@ -100,6 +100,15 @@ void UnpackBitRow(const uchar* bits, int width, const uint64_t* table, uchar* ds
     }
 }
 
+// Set bits of a word, counted in place (the processor's own count is not
+// part of the baseline instruction set).
+inline int BitsSet(uint64_t w) {
+    w -= w >> 1 & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + (w >> 2 & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (int)((w * 0x0101010101010101ull) >> 56);
+}
+
 // Black pixels of a row: its set bits, those past the width left out.
 int64_t BlackPixels(const uchar* bits, int width) {
     const size_t whole = (size_t)width / 8;
@@ -108,10 +117,10 @@ int64_t BlackPixels(const uchar* bits, int width) {
     for (; i + 8 <= whole; i += 8) {
         uint64_t w;
         memcpy(&w, bits + i, 8);
-        n += __builtin_popcountll(w);
+        n += BitsSet(w);
     }
-    for (; i < whole; i++) n += __builtin_popcount(bits[i]);
-    if (width % 8) n += __builtin_popcount(bits[whole] & (0xFF00u >> (width % 8)) & 0xFF);
+    for (; i < whole; i++) n += BitsSet(bits[i]);
+    if (width % 8) n += BitsSet(bits[whole] & (0xFF00u >> (width % 8)) & 0xFF);
     return n;
 }
 

@@ -28,8 +28,8 @@ void RemapRows(uchar* pixels, int width, int height, const uchar* table) {
 
 // Pixels per index. Four interleaved tallies, so that a run of one index
 // does not wait on its own previous increment. A block of 64 pixels that
-// are all 0 or 1, as in black and white pictures, is counted at once:
-// its 1s are its set bits.
+// are all 0 or 1, as in black and white pictures, is counted at once by
+// adding its bytes.
 void CountIndices(const uchar* pixels, int64_t n, int64_t* counts) {
     uint32_t part[4][256] = {};
     int64_t i = 0, twoValued = 0, ones = 0;
@@ -39,8 +39,12 @@ void CountIndices(const uchar* pixels, int64_t n, int64_t* counts) {
         memcpy(w, pixels + i, sizeof w);
         for (uint64_t v : w) any |= v;
         if (!(any & 0xFEFEFEFEFEFEFEFEull)) {
+            // Eight words of 0s and 1s add up to at most 8 in each byte;
+            // the multiplication sums the bytes into the top one.
+            uint64_t sum = 0;
+            for (uint64_t v : w) sum += v;
             twoValued += kBlock;
-            for (uint64_t v : w) ones += __builtin_popcountll(v);
+            ones += (int64_t)((sum * 0x0101010101010101ull) >> 56);
             continue;
         }
         for (int64_t j = i; j < i + kBlock; j += 4) {
