@@ -125,36 +125,46 @@ int64_t BlackPixels(const uchar* bits, int width) {
 }
 
 // The packed rows are read whole and their black pixels counted, then
-// unpacked straight into the picture, on several threads for a large
-// one, with the more common colour (white on a tie) as index 0: the
-// order the colour map is given after loading, so the pixels need no
-// second pass. A truncated file's missing rows are white.
-bool ReadP4(ByteSource* s, StatusFn progress, uchar* pixels, int width, int height, uchar* red, uchar* green,
-            uchar* blue, bool* outOfMemory) {
+// unpacked into the picture with the more common colour (white on a tie)
+// as index 0: the order the colour map is given after loading, so the
+// pixels need no second pass. A truncated file's missing rows are white.
+//
+// The packed rows are kept in the picture itself, each in the slot of
+// rowBytes at the start of the picture row it becomes (row r, counted
+// from the bottom, at r * rowBytes). A picture row covers only slots of
+// the rows above it, so the rows are unpacked from the top down, each
+// from a copy of its slot (line: room for it); the rows that lie past
+// every slot go first, side by side on threads for a large picture.
+bool ReadP4(ByteSource* s, StatusFn progress, uchar* line, uchar* pixels, int width, int height, uchar* red,
+            uchar* green, uchar* blue) {
     const size_t rowBytes = ((size_t)width + 7) / 8;
-    auto packed = NewWorkBuffer<uchar>(rowBytes * (size_t)height);
-    if (!packed) {
-        *outOfMemory = true;
-        return false;
-    }
     bool truncated = false;
     int64_t black = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(progress, "PBM %d%% read.", i, height);
-        if (truncated) continue;  // the buffer is zero: white
-        uchar* line = packed.get() + (size_t)i * rowBytes;
-        size_t got = ReadBytes(s, line, rowBytes);
-        truncated = got < rowBytes;
-        black += BlackPixels(line, width);  // bytes not read stay zero
+        uchar* slot = pixels + (size_t)(height - 1 - i) * rowBytes;
+        size_t got = truncated ? 0 : ReadBytes(s, slot, rowBytes);
+        if (got < rowBytes) {
+            memset(slot + got, 0, rowBytes - got);
+            truncated = true;
+        }
+        black += BlackPixels(slot, width);
     }
     const int64_t white = (int64_t)width * height - black;
     const bool blackFirst = black > white;
     const uint64_t* table = TheBitUnpacker().pixels[blackFirst];
-    ParallelRows(height, (int64_t)width * height, [&](int first, int end) {
-        for (int i = first; i < end; i++)
-            UnpackBitRow(packed.get() + (size_t)i * rowBytes, width, table,
-                         pixels + (int64_t)(height - 1 - i) * width);
-    });
+    auto unpack = [&](int r) {
+        memcpy(line, pixels + (size_t)r * rowBytes, rowBytes);
+        UnpackBitRow(line, width, table, pixels + (size_t)r * width);
+    };
+    // The first row whose pixels start past the last slot.
+    const int clear = (int)((rowBytes * (size_t)height + (size_t)width - 1) / (size_t)width);
+    if (clear < height)
+        ParallelRows(height - clear, (int64_t)width * (height - clear), [&](int first, int end) {
+            for (int r = clear + first; r < clear + end; r++)
+                UnpackBitRow(pixels + (size_t)r * rowBytes, width, table, pixels + (size_t)r * width);
+        });
+    for (int r = clear - 1; r >= 0; r--) unpack(r);
     // As the ordering leaves them: a colour no pixel has gives its place
     // to the other one.
     const uchar first = blackFirst ? 0 : 255, second = blackFirst && white > 0 ? 255 : 0;
@@ -305,9 +315,9 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
         r.Fail(FormatCode::OutOfMemory).Titled(memoryText[kind], memoryTitle[kind]);
         return nullptr;
     }
-    bool truncated, outOfMemory = false;
+    bool truncated;
     if (kind == 0 && raw)
-        truncated = ReadP4(&src, options.progress, buffer, iw, ih, red, green, blue, &outOfMemory);
+        truncated = ReadP4(&src, options.progress, line.get(), buffer, iw, ih, red, green, blue);
     else if (kind == 0)
         truncated = ReadP1(&p, buffer, iw, ih);
     else if (kind == 1)
@@ -315,11 +325,6 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
     else
         truncated = ReadColorRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     CloseByteSource(&src);
-    if (outOfMemory) {
-        FreeImageBuffer(buffer);
-        r.Fail(FormatCode::OutOfMemory).Titled(memoryText[kind], memoryTitle[kind]);
-        return nullptr;
-    }
     if (p.garbage) {
         FreeImageBuffer(buffer);
         r.Titled("Garbage characters in image data.", "PPM Error");

@@ -311,6 +311,7 @@ TEST_F(PbmTest, RawBitsComeInTheOrderOfTheirColourMap) {
     } cases[] = {
         {"mostly white", 13, 5, 3},     {"mostly black", 13, 5, -3},  {"all white", 9, 4, 0},
         {"all black", 9, 4, -1},        {"as many of each", 8, 3, 2}, {"one black pixel", 1, 1, 1},
+        {"narrow and tall", 7, 50, 3},  {"a byte and a bit wide, mostly black", 9, 40, -2},
         {"large, mostly black", 2100, 2000, -7},
     };
     for (const Case& c : cases) {
