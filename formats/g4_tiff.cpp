@@ -243,7 +243,10 @@ struct Scratch {
 bool CodeSegment(int first, int end, int width, bool last, const G4Row& row, Scratch* s, Segment* seg) {
     BitWriter out;
     const size_t bound = RowBound(width);
-    if (!out.Reserve((size_t)(end - first) * (((size_t)width + 7) / 8) / 4 + bound)) return false;
+    // Room for noise, whose codes take about as many bytes as its pixels:
+    // the buffer seldom grows.
+    const size_t input = (size_t)(end - first) * (((size_t)width + 7) / 8);
+    if (!out.Reserve(input + input / 4 + bound)) return false;
     int32_t* above = s->above.data();
     int32_t* current = s->current.data();
     if (first > 0)
