@@ -4,8 +4,8 @@
 # single byte) and their messages.
 #   bench/same-output.sh OLD_BINARY NEW_BINARY DIR...
 # Each DIR holds some of photo.tif photo-lzw.tif grey.tif p256.tif
-# p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp (bench/compare-peers.sh's
-# corpus and a few variants) and of photo.jpg grey.jpg few.jpg (at most 255
+# p256-cp.tif orient4.tif orient6.tif p256.bmp odd.bmp bw.pbm bw-inv.pbm
+# (more black than white) (bench/compare-peers.sh's corpus and a few variants) and of photo.jpg grey.jpg few.jpg (at most 255
 # colours) late.jpg (its 256th colour far down) odd.jpg orient3.jpg
 # orient6.jpg orient8.jpg; missing inputs are skipped. The dither's start
 # errors come from PIXORAN_SEED (1 unless set), the same for both builds.
@@ -56,6 +56,12 @@ for d in "$@"; do
     run "$d" "$in" x.tif -c grey --tiff-compression packbits
     run "$d" "$in" x.tif -c bw --tiff-compression lzw
     run "$d" "$in" x.bmp
+  done
+  for in in bw.pbm bw-inv.pbm; do
+    for c in g4 g3 lzw none; do run "$d" "$in" x.tif --tiff-compression $c; done
+    run "$d" "$in" x.tif --rotate-cw --tiff-compression g4
+    run "$d" "$in" x.bmp
+    run "$d" "$in" x.gif
   done
   run "$d" photo.tif x.tif --quantize hq --tiff-compression lzw
   run "$d" photo-lzw.tif x.tif --quantize hq-dither --tiff-compression lzw

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "imageops/parallel.h"
 
 namespace {
 
@@ -70,20 +71,105 @@ int ReadBitChar(PnmReader* p) {
     }
 }
 
-// line: room for a row of the file.
-bool ReadP4(ByteSource* s, StatusFn progress, uchar* line, uchar* pixels, int width, int height) {
-    int64_t rowBytes = ((int64_t)width + 7) / 8;
+// Eight pixels of each byte of a raw PBM row, in memory order, as 0 for
+// white and 1 for black and the other way round.
+struct BitUnpacker {
+    uint64_t pixels[2][256];
+
+    BitUnpacker() {
+        for (int b = 0; b < 256; b++) {
+            uint8_t on[8], off[8];
+            for (int i = 0; i < 8; i++) on[i] = (uint8_t)(b >> (7 - i) & 1), off[i] = (uint8_t)(on[i] ^ 1);
+            memcpy(&pixels[0][b], on, 8);
+            memcpy(&pixels[1][b], off, 8);
+        }
+    }
+};
+
+const BitUnpacker& TheBitUnpacker() {
+    static const BitUnpacker table;
+    return table;
+}
+
+void UnpackBitRow(const uchar* bits, int width, const uint64_t* table, uchar* dst) {
+    const int whole = width / 8;
+    for (int i = 0; i < whole; i++) memcpy(dst + 8 * i, &table[bits[i]], 8);
+    if (width % 8) {
+        uint64_t last = table[bits[whole]];
+        memcpy(dst + 8 * whole, &last, (size_t)(width % 8));
+    }
+}
+
+// Set bits of a word, counted in place (the processor's own count is not
+// part of the baseline instruction set).
+inline int BitsSet(uint64_t w) {
+    w -= w >> 1 & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + (w >> 2 & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (int)((w * 0x0101010101010101ull) >> 56);
+}
+
+// Black pixels of a row: its set bits, those past the width left out.
+int64_t BlackPixels(const uchar* bits, int width) {
+    const size_t whole = (size_t)width / 8;
+    int64_t n = 0;
+    size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+        uint64_t w;
+        memcpy(&w, bits + i, 8);
+        n += BitsSet(w);
+    }
+    for (; i < whole; i++) n += BitsSet(bits[i]);
+    if (width % 8) n += BitsSet(bits[whole] & (0xFF00u >> (width % 8)) & 0xFF);
+    return n;
+}
+
+// The packed rows are read whole and their black pixels counted, then
+// unpacked into the picture with the more common colour (white on a tie)
+// as index 0: the order the colour map is given after loading, so the
+// pixels need no second pass. A truncated file's missing rows are white.
+//
+// The packed rows are kept in the picture itself, each in the slot of
+// rowBytes at the start of the picture row it becomes (row r, counted
+// from the bottom, at r * rowBytes). A picture row covers only slots of
+// the rows above it, so the rows are unpacked from the top down, each
+// from a copy of its slot (line: room for it); the rows that lie past
+// every slot go first, side by side on threads for a large picture.
+bool ReadP4(ByteSource* s, StatusFn progress, uchar* line, uchar* pixels, int width, int height, uchar* red,
+            uchar* green, uchar* blue) {
+    const size_t rowBytes = ((size_t)width + 7) / 8;
     bool truncated = false;
+    int64_t black = 0;
     for (int i = 0; i < height; i++) {
         ShowRowProgress(progress, "PBM %d%% read.", i, height);
-        size_t got = truncated ? 0 : ReadBytes(s, line, (size_t)rowBytes);
-        if (got < (size_t)rowBytes) {
-            memset(line + got, 0, (size_t)rowBytes - got);
+        uchar* slot = pixels + (size_t)(height - 1 - i) * rowBytes;
+        size_t got = truncated ? 0 : ReadBytes(s, slot, rowBytes);
+        if (got < rowBytes) {
+            memset(slot + got, 0, rowBytes - got);
             truncated = true;
         }
-        uchar* dst = pixels + (int64_t)(height - 1 - i) * width;
-        for (int x = 0; x < width; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+        black += BlackPixels(slot, width);
     }
+    const int64_t white = (int64_t)width * height - black;
+    const bool blackFirst = black > white;
+    const uint64_t* table = TheBitUnpacker().pixels[blackFirst];
+    auto unpack = [&](int r) {
+        memcpy(line, pixels + (size_t)r * rowBytes, rowBytes);
+        UnpackBitRow(line, width, table, pixels + (size_t)r * width);
+    };
+    // The first row whose pixels start past the last slot.
+    const int clear = (int)((rowBytes * (size_t)height + (size_t)width - 1) / (size_t)width);
+    if (clear < height)
+        ParallelRows(height - clear, (int64_t)width * (height - clear), [&](int first, int end) {
+            for (int r = clear + first; r < clear + end; r++)
+                UnpackBitRow(pixels + (size_t)r * rowBytes, width, table, pixels + (size_t)r * width);
+        });
+    for (int r = clear - 1; r >= 0; r--) unpack(r);
+    // As the ordering leaves them: a colour no pixel has gives its place
+    // to the other one.
+    const uchar first = blackFirst ? 0 : 255, second = blackFirst && white > 0 ? 255 : 0;
+    red[0] = green[0] = blue[0] = first;
+    red[1] = green[1] = blue[1] = second;
     return truncated;
 }
 
@@ -230,8 +316,10 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
         return nullptr;
     }
     bool truncated;
-    if (kind == 0)
-        truncated = raw ? ReadP4(&src, options.progress, line.get(), buffer, iw, ih) : ReadP1(&p, buffer, iw, ih);
+    if (kind == 0 && raw)
+        truncated = ReadP4(&src, options.progress, line.get(), buffer, iw, ih, red, green, blue);
+    else if (kind == 0)
+        truncated = ReadP1(&p, buffer, iw, ih);
     else if (kind == 1)
         truncated = ReadGreyRows(&p, raw, maxval, line.get(), samples.get(), buffer, iw, ih);
     else
@@ -245,8 +333,10 @@ static uchar* ReadPnmFile(const char* path, int* width, int* height, uchar* red,
     if (truncated) SetInfoText(info->noteLine, "%s", TruncatedNote);
 
     if (kind == 0) {
-        red[0] = green[0] = blue[0] = 255;
-        red[1] = green[1] = blue[1] = 0;
+        if (!raw) {  // raw rows came with their map
+            red[0] = green[0] = blue[0] = 255;
+            red[1] = green[1] = blue[1] = 0;
+        }
     } else if (kind == 1) {
         int64_t top = maxval;
         while (top >= 256) top >>= 1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
 #include "formats/formats.h"
+#include "formats/g4_tiff.h"
 #include "formats/lzw_tiff.h"
 #include "imageops/quantize.h"
 #include "platform/pmdos.h"
@@ -631,9 +633,13 @@ static uchar GreyOf(uchar r, uchar g, uchar b) { return (uchar)((r * 11 + g * 16
 static void PackBilevelRow(const uchar* src, int width, uchar flip, uchar* dst) {
     const size_t whole = (size_t)width / 8;  // bytes of eight pixels
     for (size_t i = 0; i < whole; i++, src += 8) {
-        unsigned byte = (src[0] & 1u) << 7 | (src[1] & 1u) << 6 | (src[2] & 1u) << 5 | (src[3] & 1u) << 4 |
-                        (src[4] & 1u) << 3 | (src[5] & 1u) << 2 | (src[6] & 1u) << 1 | (src[7] & 1u);
-        dst[i] = (uchar)(byte ^ flip);
+        // The low bit of each of the eight bytes, the first byte's on top:
+        // the multiplication moves byte k's bit to bit 63 - k, and no two
+        // products meet below the top byte.
+        uint64_t w;
+        memcpy(&w, src, 8);
+        w = le64toh(w) & 0x0101010101010101ull;
+        dst[i] = (uchar)((uchar)((w * 0x8040201008040201ull) >> 56) ^ flip);
     }
     if ((size_t)width % 8) {  // the last pixels in the top bits
         unsigned byte = 0;
@@ -642,11 +648,13 @@ static void PackBilevelRow(const uchar* src, int width, uchar flip, uchar* dst) 
     }
 }
 
-static bool CodedAsLzw(TIFF* tif) {
+static uint16_t CompressionOf(TIFF* tif) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    return compression == COMPRESSION_LZW;
+    return compression;
 }
+
+static bool CodedAsLzw(TIFF* tif) { return CompressionOf(tif) == COMPRESSION_LZW; }
 
 // The single strip coded as LZW here, on several threads for a large
 // picture, and appended to the raw strip piece by piece.
@@ -657,6 +665,18 @@ static bool WriteLzwStrip(TIFF* tif, int height, size_t rowBytes, const LzwRow& 
         return written;
     });
     if (!ok && written) TIFFErrorExtR(tif, "LZW", "No space for the coded strip");  // libtiff reports its own
+    return ok;
+}
+
+// The single 1-bit strip coded as Group 4 here, on several threads for a
+// large picture, and appended to the raw strip piece by piece.
+static bool WriteG4Strip(TIFF* tif, int width, int height, const G4Row& row) {
+    bool written = true;
+    bool ok = CodeG4Strip(height, width, row, [&](const uint8_t* bytes, size_t size) {
+        written = TIFFWriteRawStrip(tif, 0, (void*)bytes, (tmsize_t)size) == (tmsize_t)size;
+        return written;
+    });
+    if (!ok && written) TIFFErrorExtR(tif, "Fax4", "No space for the coded strip");  // libtiff reports its own
     return ok;
 }
 
@@ -698,6 +718,11 @@ static bool WriteStrip(TIFF* tif, const uchar* pixels, int width, int height, uc
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
         uchar flip = GreyOf(red[0], green[0], blue[0]) > GreyOf(red[1], green[1], blue[1]) ? 0xFF : 0;
+        if (CompressionOf(tif) == COMPRESSION_CCITTFAX4)
+            return WriteG4Strip(tif, width, height, [&](int y, uint8_t* row) -> const uint8_t* {
+                PackBilevelRow(pixels + (size_t)y * width, width, flip, row);
+                return row;
+            });
         return WriteRowByRow(tif, height, ((size_t)width + 7) / 8, [&](int y, uchar* row) {
             PackBilevelRow(pixels + (size_t)y * width, width, flip, row);
         });

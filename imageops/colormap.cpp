@@ -27,18 +27,37 @@ void RemapRows(uchar* pixels, int width, int height, const uchar* table) {
 }
 
 // Pixels per index. Four interleaved tallies, so that a run of one index
-// does not wait on its own previous increment.
+// does not wait on its own previous increment. A block of 64 pixels that
+// are all 0 or 1, as in black and white pictures, is counted at once by
+// adding its bytes.
 void CountIndices(const uchar* pixels, int64_t n, int64_t* counts) {
     uint32_t part[4][256] = {};
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        part[0][pixels[i]]++;
-        part[1][pixels[i + 1]]++;
-        part[2][pixels[i + 2]]++;
-        part[3][pixels[i + 3]]++;
+    int64_t i = 0, twoValued = 0, ones = 0;
+    const int64_t kBlock = 64;
+    for (; i + kBlock <= n; i += kBlock) {
+        uint64_t w[8], any = 0;
+        memcpy(w, pixels + i, sizeof w);
+        for (uint64_t v : w) any |= v;
+        if (!(any & 0xFEFEFEFEFEFEFEFEull)) {
+            // Eight words of 0s and 1s add up to at most 8 in each byte;
+            // the multiplication sums the bytes into the top one.
+            uint64_t sum = 0;
+            for (uint64_t v : w) sum += v;
+            twoValued += kBlock;
+            ones += (int64_t)((sum * 0x0101010101010101ull) >> 56);
+            continue;
+        }
+        for (int64_t j = i; j < i + kBlock; j += 4) {
+            part[0][pixels[j]]++;
+            part[1][pixels[j + 1]]++;
+            part[2][pixels[j + 2]]++;
+            part[3][pixels[j + 3]]++;
+        }
     }
     for (; i < n; i++) part[0][pixels[i]]++;
     for (int k = 0; k < 256; k++) counts[k] = (int64_t)part[0][k] + part[1][k] + part[2][k] + part[3][k];
+    counts[0] += twoValued - ones;
+    counts[1] += ones;
 }
 
 // Pixels per index over the picture's rows, counted in bands of rows on

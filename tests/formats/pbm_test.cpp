@@ -3,6 +3,10 @@
 #include "tests/formats/raster_support.h"
 #include "tests/support/peers.h"
 
+#include <algorithm>
+
+#include "imageops/colormap.h"
+
 using namespace rastertest;
 
 namespace {
@@ -295,3 +299,53 @@ TEST_F(PbmTest, StatusTextsOfTheRasterReaders) {
 }
 
 }  // namespace
+
+TEST_F(PbmTest, RawBitsComeInTheOrderOfTheirColourMap) {
+    // The reader puts the more common colour first; the picture is then
+    // the one the ordering after loading makes of the bits as they stand
+    // (0 white, 1 black), and that ordering leaves it as it is.
+    struct Case {
+        const char* name;
+        int width, height;
+        int blackEvery;  // 0: none; n: every nth pixel; -n: all but every nth
+    } cases[] = {
+        {"mostly white", 13, 5, 3},     {"mostly black", 13, 5, -3},  {"all white", 9, 4, 0},
+        {"all black", 9, 4, -1},        {"as many of each", 8, 3, 2}, {"one black pixel", 1, 1, 1},
+        {"narrow and tall", 7, 50, 3},  {"a byte and a bit wide, mostly black", 9, 40, -2},
+        {"large, mostly black", 2100, 2000, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rowBytes = ((size_t)c.width + 7) / 8;
+        std::string file = "P4\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+        std::vector<uchar> want((size_t)c.width * c.height);  // bottom row first, as read
+        for (int y = 0; y < c.height; y++) {
+            std::string row(rowBytes, '\xFF');  // the bits past the width are set
+            for (int x = 0; x < c.width; x++) {
+                size_t i = (size_t)y * c.width + x;
+                bool black = c.blackEvery > 0 ? i % c.blackEvery == 0 : c.blackEvery < 0 && i % -c.blackEvery != 0;
+                if (!black) row[x / 8] = (char)(row[x / 8] & ~(0x80 >> x % 8));
+                want[(size_t)(c.height - 1 - y) * c.width + x] = black;
+            }
+            file += row;
+        }
+        uchar red[256] = {255, 0}, green[256] = {255, 0}, blue[256] = {255, 0};
+        int wantCount = 0;
+        OrderColormap(want.data(), red, green, blue, c.width, c.height, &wantCount);
+
+        std::string path = Scratch("bits.pbm");
+        WriteText(path, file);
+        Loaded l;
+        LoadFile(ReadPBM, path, &l);
+        ASSERT_NE(l.pixels, nullptr) << BoxList();
+        ASSERT_EQ(l.width, c.width);
+        std::vector<uchar> read(l.pixels, l.pixels + want.size());
+        int count = 0;
+        OrderColormap(l.pixels, l.red, l.green, l.blue, l.width, l.height, &count);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), l.pixels)) << "the ordering moved pixels";
+        EXPECT_TRUE(read == want);
+        EXPECT_EQ(count, wantCount);
+        for (int i = 0; i < 2; i++) EXPECT_EQ(l.red[i], red[i]) << "entry " << i;
+    }
+    EXPECT_TRUE(Boxes().empty()) << BoxList();
+}

@@ -1,6 +1,7 @@
 // Colour map compaction/ordering, the four map edits and colour reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,50 @@ TEST(OrderColormap, PlacementAndTies) {
         EXPECT_EQ(n, c.wantCount) << c.what;
         for (size_t i = 0; i < px.size(); i++) EXPECT_EQ(px[i], c.wantPixels[i]) << c.what << " pixel " << i;
         for (size_t i = 0; i < px.size(); i++) EXPECT_EQ(m.r[px[i]], c.pixels[i]) << c.what << " colour " << i;
+    }
+}
+
+TEST(OrderColormap, BlocksOfZerosAndOnesCountLikeAnyOther) {
+    // The most used index comes first, the lower one on a tie; pictures of
+    // 0s and 1s are counted a block at a time, other values one by one.
+    struct Case {
+        const char* what;
+        size_t size;
+        int onesOverZeros;  // 1s minus 0s among the 0s and 1s
+        std::vector<std::pair<size_t, uchar>> others;  // other values at those positions
+    } cases[] = {
+        {"two 1s more, whole blocks", 64 * 6 + 2, 2, {}},
+        {"one 1 more, a short tail", 64 * 5 + 7, 1, {}},
+        {"as many of each", 64 * 4, 0, {}},
+        {"one 1 more and a 2 in one block", 64 * 5 + 4, 1, {{70, 2}}},
+        {"254 and 3 in blocks of 0s and 1s", 64 * 8 + 2, -1, {{5, 254}, {200, 3}, {511, 3}}},
+        {"one 0 more beside five 255s", 64 * 3, -1, {{0, 255}, {64, 255}, {65, 255}, {66, 255}, {191, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The 0s and 1s scattered over the places the other values leave.
+        const size_t spare = c.size - c.others.size(), ones = (spare + c.onesOverZeros) / 2;
+        std::vector<uchar> bits(spare, 0);
+        std::fill(bits.begin(), bits.begin() + (long)ones, 1);
+        for (size_t i = spare; i > 1; i--) std::swap(bits[i - 1], bits[i * 7919 % (i - 1)]);
+        std::vector<uchar> px(c.size, 0);
+        std::vector<bool> taken(c.size, false);
+        for (auto& o : c.others) px[o.first] = o.second, taken[o.first] = true;
+        for (size_t i = 0, k = 0; i < c.size; i++)
+            if (!taken[i]) px[i] = bits[k++];
+        int64_t counts[256] = {};
+        for (uchar v : px) counts[v]++;
+        ASSERT_EQ(counts[1] - counts[0], c.onesOverZeros);
+        int most = 0;
+        for (int v = 1; v < 256; v++)
+            if (counts[v] > counts[most]) most = v;
+        Map m = FilledMap(0);
+        for (int i = 0; i < 256; i++) SetEntry(m, i, i, 0, 0);
+        std::vector<uchar> before = px;
+        int n = 0;
+        OrderColormap(px.data(), m.r, m.g, m.b, (int)px.size(), 1, &n);
+        EXPECT_EQ(m.r[0], most);
+        for (size_t i = 0; i < px.size(); i++) ASSERT_EQ(m.r[px[i]], before[i]) << "pixel " << i;
     }
 }
 
