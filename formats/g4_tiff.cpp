@@ -4,12 +4,12 @@
 // lists rather than pixel by pixel.
 #include "formats/g4_tiff.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <vector>
-#include "imageops/parallel.h"
+
+#include "formats/bitsegments.h"
 
 namespace {
 
@@ -215,11 +215,6 @@ void CodeRow(const int32_t* a, const int32_t* b, int width, BitWriter* out) {
     }
 }
 
-struct Segment {
-    uint8_t* bytes = nullptr;
-    uint64_t bits = 0;
-};
-
 // Working rows of one thread.
 struct Scratch {
     std::vector<uint8_t> row, padded;
@@ -240,7 +235,7 @@ struct Scratch {
 
 // Codes rows first..end-1, the row before first (or white) as the
 // reference; the last segment ends with EOFB.
-bool CodeSegment(int first, int end, int width, bool last, const G4Row& row, Scratch* s, Segment* seg) {
+bool CodeSegment(int first, int end, int width, bool last, const G4Row& row, Scratch* s, BitSegment* seg) {
     BitWriter out;
     const size_t bound = RowBound(width);
     // Room for noise, whose codes take about as many bytes as its pixels:
@@ -270,19 +265,6 @@ bool CodeSegment(int first, int end, int width, bool last, const G4Row& row, Scr
     return true;
 }
 
-// Moves a segment's bits shift (0..7) bits on, in place: the first byte's
-// top bits become zero, for the end of the segment before. The buffer has
-// room for the one byte more this may take.
-void ShiftSegment(Segment* seg, int shift) {
-    if (!shift) return;
-    uint8_t* b = seg->bytes;
-    const size_t bytes = (size_t)((seg->bits + 7) / 8);
-    for (size_t j = (size_t)((seg->bits + shift + 7) / 8); j-- > 0;) {
-        unsigned hi = j ? b[j - 1] : 0, lo = j < bytes ? b[j] : 0;
-        b[j] = (uint8_t)(hi << (8 - shift) | lo >> shift);
-    }
-}
-
 }  // namespace
 
 int G4SegmentRows(int rows, int width) {
@@ -295,71 +277,13 @@ bool CodeG4Strip(int rows, int width, const G4Row& row, const G4Sink& write) {
     TheRunCodes();  // made once, before the threads start
     const int segmentRows = G4SegmentRows(rows, width);
     const int count = (rows + segmentRows - 1) / segmentRows;
-    std::vector<Segment> segs(count);
-    std::vector<char> coded(count, 0);
-    std::atomic<int> nextSegment{0};
-    std::atomic<bool> failed{false};
-    std::mutex lock;
-    bool joining = false;     // a thread is handing segments on
-    int joined = 0;           // segments handed on
-    uint64_t bitsBefore = 0;  // of the segments handed on
-    uint8_t carry = 0;        // their last bits, when they end inside a byte
-
-    // Hands segment s on, shifted to follow the bits before it; the byte
-    // shared by the end of one segment and the start of the next is
-    // handed on with the next.
-    auto join = [&](int s) {
-        Segment& seg = segs[s];
-        int shift = (int)(bitsBefore % 8);
-        ShiftSegment(&seg, shift);
-        seg.bytes[0] |= carry;
-        uint64_t end = (uint64_t)shift + seg.bits;
-        size_t whole = (size_t)(end / 8);
-        carry = end % 8 ? seg.bytes[whole] : 0;
-        if (!write(seg.bytes, whole) || (s == count - 1 && end % 8 && !write(&carry, 1))) failed = true;
-        bitsBefore += seg.bits;
-        free(seg.bytes);
-        seg.bytes = nullptr;
-    };
-    // After coding a segment, a thread hands on every coded segment that
-    // follows those already handed on, unless another thread is at it.
-    auto handOn = [&](int s) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            coded[s] = 1;
-            if (joining) return;
-            joining = true;
-        }
-        for (;;) {
-            int next;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (failed || joined == count || !coded[joined]) {
-                    joining = false;
-                    return;
-                }
-                next = joined;
-            }
-            join(next);
-            std::lock_guard<std::mutex> hold(lock);
-            joined++;
-        }
-    };
-    // Each thread takes the next segment not yet coded until none is left.
-    ParallelRows(count, (int64_t)rows * width, [&](int, int) {
-        Scratch scratch;
-        if (!scratch.Allocate(width)) {
-            failed = true;
-            return;
-        }
-        for (int s; !failed && (s = nextSegment++) < count;) {
+    auto makeCoder = [&]() -> SegmentCoder {
+        auto scratch = std::make_shared<Scratch>();
+        if (!scratch->Allocate(width)) return {};
+        return [&, scratch](int s, BitSegment* seg) {
             int first = s * segmentRows, end = first + segmentRows < rows ? first + segmentRows : rows;
-            if (CodeSegment(first, end, width, s == count - 1, row, &scratch, &segs[s]))
-                handOn(s);
-            else
-                failed = true;
-        }
-    });
-    for (Segment& seg : segs) free(seg.bytes);
-    return !failed && joined == count;
+            return CodeSegment(first, end, width, s == count - 1, row, scratch.get(), seg);
+        };
+    };
+    return CodeSegmentsInOrder(count, (int64_t)rows * width, makeCoder, write);
 }

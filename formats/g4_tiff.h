@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "formats/bitsegments.h"
+
 // Gives row y of the strip (rowBytes = (width + 7) / 8 bytes, the leftmost
 // pixel in the top bit; bits past the width are ignored): either scratch,
 // filled, or a pointer into the caller's data. Called from several
@@ -21,7 +23,7 @@ using G4Row = std::function<const uint8_t*(int y, uint8_t* scratch)>;
 
 // Takes the next bytes of the coded stream; false when they cannot be
 // written.
-using G4Sink = std::function<bool(const uint8_t* bytes, size_t size)>;
+using G4Sink = BitSink;
 
 // Rows in each coded segment of a strip of that shape (the last one may
 // be shorter).

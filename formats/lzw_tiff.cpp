@@ -2,13 +2,13 @@
 // bit by bit into one stream.
 #include "formats/lzw_tiff.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <vector>
-#include "imageops/parallel.h"
+
+#include "formats/bitsegments.h"
 
 namespace {
 
@@ -88,11 +88,6 @@ struct Table {
     }
 };
 
-struct Segment {
-    uint8_t* bytes = nullptr;
-    uint64_t bits = 0;
-};
-
 // Worst case: a code for every byte, a Clear per table, the ends.
 size_t SegmentBound(size_t inputBytes) { return (inputBytes + inputBytes / 1024 + 8) * 12 / 8 + 8; }
 
@@ -101,7 +96,7 @@ size_t SegmentBound(size_t inputBytes) { return (inputBytes + inputBytes / 1024 
 // The code after the last string has the width the decoder reaches once
 // it has added that string's entry.
 bool CodeSegment(Table* t, int first, int end, size_t rowBytes, bool last, const LzwRow& row, uint8_t* scratch,
-                 Segment* seg) {
+                 BitSegment* seg) {
     seg->bytes = (uint8_t*)malloc(SegmentBound((size_t)(end - first) * rowBytes));
     if (!seg->bytes) return false;
     BitWriter out{seg->bytes};
@@ -139,19 +134,6 @@ bool CodeSegment(Table* t, int first, int end, size_t rowBytes, bool last, const
     return true;
 }
 
-// Moves a segment's bits shift (0..7) bits on, in place: the first byte's
-// top bits become zero, for the end of the segment before. The buffer has
-// room for the one byte more this may take.
-void ShiftSegment(Segment* seg, int shift) {
-    if (!shift) return;
-    uint8_t* b = seg->bytes;
-    const size_t bytes = (size_t)((seg->bits + 7) / 8);
-    for (size_t j = (size_t)((seg->bits + shift + 7) / 8); j-- > 0;) {
-        unsigned hi = j ? b[j - 1] : 0, lo = j < bytes ? b[j] : 0;
-        b[j] = (uint8_t)(hi << (8 - shift) | lo >> shift);
-    }
-}
-
 }  // namespace
 
 int LzwSegmentRows(int rows, size_t rowBytes) {
@@ -162,79 +144,24 @@ int LzwSegmentRows(int rows, size_t rowBytes) {
 bool CodeLzwStrip(int rows, size_t rowBytes, const LzwRow& row, const LzwSink& write) {
     const int segmentRows = LzwSegmentRows(rows, rowBytes);
     const int count = (rows + segmentRows - 1) / segmentRows;
-    const int64_t inputBytes = (int64_t)rows * (int64_t)rowBytes;
-    std::vector<Segment> segs(count);
-    std::vector<char> coded(count, 0);
-    std::atomic<int> nextSegment{0};
-    std::atomic<bool> failed{false};
-    std::mutex lock;
-    bool joining = false;  // a thread is handing segments on
-    int joined = 0;        // segments handed on
-    uint64_t bitsBefore = 0;  // of the segments handed on
-    uint8_t carry = 0;        // their last bits, when they end inside a byte
-
-    // Hands segment s on, shifted to follow the bits before it; the byte
-    // shared by the end of one segment and the start of the next is
-    // handed on with the next.
-    auto join = [&](int s) {
-        Segment& seg = segs[s];
-        int shift = (int)(bitsBefore % 8);
-        ShiftSegment(&seg, shift);
-        seg.bytes[0] |= carry;
-        uint64_t end = (uint64_t)shift + seg.bits;
-        size_t whole = (size_t)(end / 8);
-        carry = end % 8 ? seg.bytes[whole] : 0;
-        if (!write(seg.bytes, whole) || (s == count - 1 && end % 8 && !write(&carry, 1))) failed = true;
-        bitsBefore += seg.bits;
-        free(seg.bytes);
-        seg.bytes = nullptr;
+    // Each thread's table and row scratch.
+    struct Work {
+        Table table;
+        std::vector<uint8_t> scratch;
     };
-    // After coding a segment, a thread hands on every coded segment that
-    // follows those already handed on, unless another thread is at it:
-    // the stream is written while the rest is coded, and only the segments
-    // coded ahead of it are held.
-    auto handOn = [&](int s) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            coded[s] = 1;
-            if (joining) return;
-            joining = true;
+    auto makeCoder = [&]() -> SegmentCoder {
+        std::shared_ptr<Work> w(new (std::nothrow) Work);
+        if (!w) return {};
+        try {
+            w->scratch.resize(rowBytes);
+        } catch (const std::bad_alloc&) {
+            return {};
         }
-        for (;;) {
-            int next;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (failed || joined == count || !coded[joined]) {
-                    joining = false;
-                    return;
-                }
-                next = joined;
-            }
-            join(next);
-            std::lock_guard<std::mutex> hold(lock);
-            joined++;
-        }
+        w->table.Clear();
+        return [&, w](int s, BitSegment* seg) {
+            int first = s * segmentRows, end = first + segmentRows < rows ? first + segmentRows : rows;
+            return CodeSegment(&w->table, first, end, rowBytes, s == count - 1, row, w->scratch.data(), seg);
+        };
     };
-    // Each thread takes the next segment not yet coded until none is left,
-    // so uneven segments still keep every thread busy.
-    ParallelRows(count, inputBytes, [&](int, int) {
-        Table* t = new (std::nothrow) Table;
-        uint8_t* scratch = (uint8_t*)malloc(rowBytes);
-        if (t && scratch) {
-            t->Clear();
-            for (int s; !failed && (s = nextSegment++) < count;) {
-                int first = s * segmentRows, end = first + segmentRows < rows ? first + segmentRows : rows;
-                if (CodeSegment(t, first, end, rowBytes, s == count - 1, row, scratch, &segs[s]))
-                    handOn(s);
-                else
-                    failed = true;
-            }
-        } else {
-            failed = true;
-        }
-        free(scratch);
-        delete t;
-    });
-    for (Segment& seg : segs) free(seg.bytes);
-    return !failed && joined == count;
+    return CodeSegmentsInOrder(count, (int64_t)rows * (int64_t)rowBytes, makeCoder, write);
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "formats/bitsegments.h"
+
 // Gives row y of the strip (rowBytes bytes): either scratch, filled, or a
 // pointer into the caller's data. Called from several threads at once,
 // each with its own scratch.
@@ -18,7 +20,7 @@ using LzwRow = std::function<const uint8_t*(int y, uint8_t* scratch)>;
 
 // Takes the next bytes of the coded stream; false when they cannot be
 // written.
-using LzwSink = std::function<bool(const uint8_t* bytes, size_t size)>;
+using LzwSink = BitSink;
 
 // Rows in each coded segment of a strip of that shape (the last one may
 // be shorter).
