@@ -399,7 +399,8 @@ __attribute__((noinline)) uint16_t EnsureCell(FineSearch* s, int r, int g, int b
 }
 
 // A cell not built yet, or one without a block of its own.
-__attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, int b, uint16_t* slot) {
+__attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, int b) {
+    uint16_t* slot = &s->fine[(b >> 2) << 12 | (g >> 2) << 6 | (r >> 2)];
     uint16_t block = *slot ? *slot : EnsureCell(s, r, g, b, slot);
     if (block == 0) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
     if (block != kNoBlock) return s->blocks[(size_t)block * 64 + BlockAt(r, g, b)];
@@ -410,10 +411,10 @@ __attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, 
 
 // The bits of x where mask has them, packed towards bit 0 (BMI2 pext, one
 // step in place of five; the caller checks that the processor has it).
-inline uint32_t GatherBits(uint32_t x, uint32_t mask) {
+inline uint64_t GatherBits(uint64_t x, uint64_t mask) {
 #if defined(__x86_64__)
-    uint32_t bits;
-    asm("pextl %[mask], %[x], %[bits]" : [bits] "=r"(bits) : [x] "r"(x), [mask] "r"(mask));
+    uint64_t bits;  // 64 bits wide: an index as it stands, with no widening step
+    asm("pextq %[mask], %[x], %[bits]" : [bits] "=r"(bits) : [x] "r"(x), [mask] "r"(mask));
     return bits;
 #else
     return 0;
@@ -428,10 +429,13 @@ __attribute__((always_inline)) inline uint32_t FineNearest(FineSearch* s, uint32
     size_t cell = Short ? GatherBits(rgb, 0xfcfcfc) : (rgb >> 2 & 0x3f) | (rgb >> 4 & 0xfc0) | (rgb >> 6 & 0x3f000);
     size_t block = s->fine[cell];
     if (__builtin_expect(block == 0 || block == kNoBlock, 0))
-        return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16),
-                                              &s->fine[cell]);
+        return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16));
+    // The place in the block is added to the blocks' start while the cell
+    // is loaded, so that one shift follows that load before the next.
     size_t at = Short ? GatherBits(rgb, 0x030303) : (rgb & 3) | (rgb >> 6 & 0xc) | (rgb >> 12 & 0x30);
-    return s->blocks[block * 64 + at];
+    const uchar* answers = s->blocks + at;
+    asm("" : "+r"(answers));  // kept as one address: the compiler would add it after the shift
+    return answers[block * 64];
 }
 
 inline uint32_t FineNearest(FineSearch* s, int r, int g, int b) {
