@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times one converter job with two pixoran-convert binaries, runs
 # interleaved (A B A B ...), and prints each binary's median wall time,
-# CPU time, peak memory and page faults, with the load average at the start.
+# CPU time, peak memory and page faults, with the load average at the start
+# (wall time in milliseconds, from the shell's clock).
 #   bench/ab.sh OLD_BINARY NEW_BINARY RUNS INPUT OUTPUT [OPTIONS...]
 # PEER, when set, is a shell command run in the same rounds as a third row
 # (for instance PEER="djpeg -map system.ppm -bmp photo.jpg > peer.bmp");
@@ -21,12 +22,14 @@ FORMAT='%e %U %S %M %R'
 [ -n "$PEER" ] && WHO="old new peer"
 for ((r = 0; r < RUNS; r++)); do
   for who in $WHO; do
+    start=$EPOCHREALTIME
     case $who in
       old) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" "$OLD" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
       new) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" "$NEW" -q --no-sync "$@" "$IN" "$OUT" >/dev/null ;;
       peer) "${ON[@]}" /usr/bin/time -o "$T" -f "$FORMAT" sh -c "$PEER" >/dev/null ;;
     esac
-    awk -v w=$who '{printf "%s %s %.2f %s %s\n", w, $1, $2 + $3, $4, $5}' "$T" >> "$T.all"
+    # Wall time from the shell's clock in microseconds (time gives hundredths).
+    awk -v w=$who -v t0="$start" -v t1="$EPOCHREALTIME" '{printf "%s %.3f %.2f %s %s\n", w, t1 - t0, $2 + $3, $4, $5}' "$T" >> "$T.all"
   done
 done
 for who in $WHO; do

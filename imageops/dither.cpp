@@ -205,6 +205,52 @@ inline int NearestOf(const FineSearch* s, const uint32_t* list, int n, int r, in
     return (int)(best & 255);
 }
 
+// The squared distance from a level to entry c, less the level's own
+// |v|^2 (the same for every entry), is |c|^2 - 2 v.c: linear in v. Kept per
+// candidate as its value at a cell's low corner and its step per level, a
+// cell is filled with a multiply-add per candidate and level in place of a
+// distance. Candidates stay in index order and only a smaller key wins, so
+// ties go to the lowest index, as with NearestOf.
+struct CornerKeys {
+    int n;
+    uint32_t index[256];
+    int32_t at[256], step[3][256];
+};
+
+void KeysFrom(const FineSearch* s, const uint32_t* list, int n, const int lo[3], CornerKeys* k) {
+    k->n = n;
+    for (int j = 0; j < n; j++) {
+        uint32_t i = list[j];
+        int c[3] = {s->red[i], s->green[i], s->blue[i]};
+        k->index[j] = i;
+        k->at[j] = c[0] * (c[0] - 2 * lo[0]) + c[1] * (c[1] - 2 * lo[1]) + c[2] * (c[2] - 2 * lo[2]);
+        for (int ch = 0; ch < 3; ch++) k->step[ch][j] = -2 * c[ch];
+    }
+}
+
+// Nearest candidate to the corner plus (dr, dg, db) levels.
+inline int NearestFromCorner(const CornerKeys* k, int dr, int dg, int db) {
+    int32_t best = k->at[0] + dr * k->step[0][0] + dg * k->step[1][0] + db * k->step[2][0];
+    uint32_t who = k->index[0];
+    for (int j = 1; j < k->n; j++) {
+        int32_t key = k->at[j] + dr * k->step[0][j] + dg * k->step[1][j] + db * k->step[2][j];
+        who = key < best ? k->index[j] : who;
+        best = key < best ? key : best;
+    }
+    return (int)who;
+}
+
+// Whether one candidate is nearest at all eight corners of a cell of the
+// given side, and so in all of it: the region where one entry wins (the
+// lowest index winning ties) is an intersection of half-spaces, hence convex.
+bool SoleOverCell(const CornerKeys* k, int side, int* first) {
+    *first = NearestFromCorner(k, 0, 0, 0);
+    int far = side - 1;
+    for (int c = 1; c < 8; c++)
+        if (NearestFromCorner(k, (c & 1) * far, (c >> 1 & 1) * far, (c >> 2) * far) != *first) return false;
+    return true;
+}
+
 // Room in the pool for a list of n candidates; false when it cannot grow.
 bool ReservePool(FineSearch* s, int n) {
     if (s->capacity - s->used >= (size_t)n + 1) return true;
@@ -231,15 +277,11 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     int n = 0;
     for (int i = 0; i < 256; i++)
         if (lr[i] + lg[i] + lb[i] <= minHigh) cand[n++] = (uint32_t)i;
-    // Sole owner: the region where one entry wins (with the lowest index
-    // winning ties) is an intersection of half-spaces, hence convex, so the
-    // cell lies inside it when all eight corners do.
     int lo[3] = {cr << 3, cg << 3, cb << 3};
-    int first = NearestOf(s, cand, n, lo[0], lo[1], lo[2]);
-    bool sole = true;
-    for (int k = 1; k < 8 && sole; k++)
-        sole = NearestOf(s, cand, n, lo[0] + (k & 1) * 7, lo[1] + (k >> 1 & 1) * 7, lo[2] + (k >> 2) * 7) == first;
-    if (sole) {
+    CornerKeys keys;
+    KeysFrom(s, cand, n, lo, &keys);
+    int first;
+    if (SoleOverCell(&keys, 8, &first)) {
         *info = kSole | (uint32_t)first;
         return true;
     }
@@ -306,17 +348,16 @@ uint16_t BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b) {
     int m = 0;
     for (int k = 0; k < n; k++)
         if (low[k] <= minHigh) cand[m++] = list[1 + k];
-    int first = NearestOf(s, cand, m, lo[0], lo[1], lo[2]);
-    bool sole = true;
-    for (int k = 1; k < 8 && sole; k++)
-        sole = NearestOf(s, cand, m, lo[0] + (k & 1) * 3, lo[1] + (k >> 1 & 1) * 3, lo[2] + (k >> 2) * 3) == first;
-    if (sole) return (uint16_t)(1 + first);
+    CornerKeys keys;
+    KeysFrom(s, cand, m, lo, &keys);
+    int first;
+    if (SoleOverCell(&keys, 4, &first)) return (uint16_t)(1 + first);
     if (!GrowBlocks(s)) return kNoBlock;
     uchar* block = s->blocks + (size_t)s->blockCount * 64;
     for (int dr = 0; dr < 4; dr++)
         for (int dg = 0; dg < 4; dg++)
             for (int db = 0; db < 4; db++)
-                block[BlockAt(dr, dg, db)] = (uchar)NearestOf(s, cand, m, lo[0] + dr, lo[1] + dg, lo[2] + db);
+                block[BlockAt(dr, dg, db)] = (uchar)NearestFromCorner(&keys, dr, dg, db);
     return (uint16_t)s->blockCount++;
 }
 
@@ -358,7 +399,8 @@ __attribute__((noinline)) uint16_t EnsureCell(FineSearch* s, int r, int g, int b
 }
 
 // A cell not built yet, or one without a block of its own.
-__attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, int b, uint16_t* slot) {
+__attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, int b) {
+    uint16_t* slot = &s->fine[(b >> 2) << 12 | (g >> 2) << 6 | (r >> 2)];
     uint16_t block = *slot ? *slot : EnsureCell(s, r, g, b, slot);
     if (block == 0) return NearestScan(s->red, s->green, s->blue, 256, r, g, b);
     if (block != kNoBlock) return s->blocks[(size_t)block * 64 + BlockAt(r, g, b)];
@@ -369,10 +411,10 @@ __attribute__((noinline)) int NearestOutsideBlocks(FineSearch* s, int r, int g, 
 
 // The bits of x where mask has them, packed towards bit 0 (BMI2 pext, one
 // step in place of five; the caller checks that the processor has it).
-inline uint32_t GatherBits(uint32_t x, uint32_t mask) {
+inline uint64_t GatherBits(uint64_t x, uint64_t mask) {
 #if defined(__x86_64__)
-    uint32_t bits;
-    asm("pextl %[mask], %[x], %[bits]" : [bits] "=r"(bits) : [x] "r"(x), [mask] "r"(mask));
+    uint64_t bits;  // 64 bits wide: an index as it stands, with no widening step
+    asm("pextq %[mask], %[x], %[bits]" : [bits] "=r"(bits) : [x] "r"(x), [mask] "r"(mask));
     return bits;
 #else
     return 0;
@@ -387,10 +429,13 @@ __attribute__((always_inline)) inline uint32_t FineNearest(FineSearch* s, uint32
     size_t cell = Short ? GatherBits(rgb, 0xfcfcfc) : (rgb >> 2 & 0x3f) | (rgb >> 4 & 0xfc0) | (rgb >> 6 & 0x3f000);
     size_t block = s->fine[cell];
     if (__builtin_expect(block == 0 || block == kNoBlock, 0))
-        return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16),
-                                              &s->fine[cell]);
+        return (uint32_t)NearestOutsideBlocks(s, (int)(rgb & 255), (int)(rgb >> 8 & 255), (int)(rgb >> 16));
+    // The place in the block is added to the blocks' start while the cell
+    // is loaded, so that one shift follows that load before the next.
     size_t at = Short ? GatherBits(rgb, 0x030303) : (rgb & 3) | (rgb >> 6 & 0xc) | (rgb >> 12 & 0x30);
-    return s->blocks[block * 64 + at];
+    const uchar* answers = s->blocks + at;
+    asm("" : "+r"(answers));  // kept as one address: the compiler would add it after the shift
+    return answers[block * 64];
 }
 
 inline uint32_t FineNearest(FineSearch* s, int r, int g, int b) {
