@@ -475,6 +475,7 @@ struct BandPipe {
     std::mutex lock;
     std::condition_variable changed;
     int filled = 0, head = 0, tail = 0;
+    int done = 0;  // rows from the top put onto the palette
     bool ending = false;
     uchar* band[kBands] = {};
     int first[kBands] = {}, count[kBands] = {};
@@ -491,6 +492,9 @@ struct PaletteRead {
     RgbRowDither* rows;
     BandPipe* pipe;
     ColourCount colours;
+    IndexRowSink* offered;  // where the indices may go as they are made
+    IndexRowSink* sink;     // offered, once it has begun
+    int handed;             // rows from the top given to the sink
 };
 
 // Rows first .. first + count - 1 (file order), 3 bytes a pixel, onto the palette.
@@ -513,6 +517,7 @@ static void PutBands(PaletteRead* r) {
         }
         RowsOntoPalette(r, p->band[k], p->first[k], p->count[k]);
         std::lock_guard<std::mutex> hold(p->lock);
+        p->done = p->first[k] + p->count[k];
         p->tail = (p->tail + 1) % kBands;
         p->filled--;
         p->changed.notify_all();
@@ -553,8 +558,16 @@ static bool StartPipe(PaletteRead* r, int bytesPerPixel) {
     return true;
 }
 
+// The sink's end, once: complete when every row went to it.
+static void EndSink(PaletteRead* r, bool complete) {
+    IndexRowSink* s = r->sink;
+    r->sink = nullptr;
+    if (s) s->end(s->context, complete && r->handed == r->height);
+}
+
 static void FreePaletteRead(PaletteRead* r) {
     StopPipe(r);
+    EndSink(r, false);
     free(r->band);
     FreeImageBuffer(r->held);
     FreeImageBuffer(r->out);
@@ -571,6 +584,27 @@ static void AbandonPaletteRead(j_decompress_ptr d, FILE* file, PaletteRead* r) {
     FreePaletteRead(r);
 }
 
+// Gives the sink the rows from the last handed up to row upTo (from the
+// top), all of them put onto the palette already.
+static void HandRows(PaletteRead* r, int upTo) {
+    const uchar* rows[64];
+    while (r->sink && r->handed < upTo) {
+        int n = std::min(upTo - r->handed, 64);
+        for (int i = 0; i < n; i++) rows[i] = r->out + (size_t)(r->height - 1 - (r->handed + i)) * r->width;
+        r->sink->rows(r->sink->context, rows, n);
+        r->handed += n;
+    }
+}
+
+// The picture will be the palette's indices: the offered sink may begin.
+static void BeginSink(PaletteRead* r, const uchar palette[256][3]) {
+    IndexRowSink* s = r->offered;
+    if (!s) return;
+    uchar map[3][256];
+    for (int i = 0; i < 256; i++) map[0][i] = palette[i][0], map[1][i] = palette[i][1], map[2][i] = palette[i][2];
+    if (s->begin(s->context, r->width, r->height, map[0], map[1], map[2], 256)) r->sink = s;
+}
+
 // Puts the held rows 0 .. rows-1 onto the palette and lets the held
 // picture go: from now on rows go on as they come.
 static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3], bool dither) {
@@ -582,7 +616,26 @@ static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3],
     }
     FreeImageBuffer(r->held);
     r->held = nullptr;
+    BeginSink(r, palette);
+    HandRows(r, rows);
     return true;
+}
+
+// While the worker puts the last bands onto the palette, their rows go to
+// the sink as each band is done.
+static void HandLastRows(PaletteRead* r, int total) {
+    BandPipe* p = r->pipe;
+    if (!p || !r->sink) return;
+    for (;;) {
+        int done;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->changed.wait(hold, [p, r, total] { return p->done > r->handed || p->done >= total; });
+            done = p->done;
+        }
+        HandRows(r, done);
+        if (done >= total) return;
+    }
 }
 
 // Up to kBandRows rows into band (bytesPerPixel each), then made R, G, B
@@ -628,14 +681,17 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             int got = ReadBand(d, r->band, bytesPerPixel, adobe);
             if (got == 0) break;
             RowsOntoPalette(r, r->band, first, got);
+            HandRows(r, first + got);
             continue;
         }
-        int k;
+        int k, done;
         {
             std::unique_lock<std::mutex> hold(p->lock);
             p->changed.wait(hold, [p] { return p->filled < kBands; });
             k = p->head;
+            done = p->done;
         }
+        HandRows(r, done);
         int got = ReadBand(d, p->band[k], bytesPerPixel, adobe);
         if (got == 0) break;
         std::lock_guard<std::mutex> hold(p->lock);
@@ -645,7 +701,9 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
         p->filled++;
         p->changed.notify_all();
     }
+    HandLastRows(r, (int)d->output_scanline);
     StopPipe(r);
+    HandRows(r, (int)d->output_scanline);
     return true;
 }
 
@@ -684,6 +742,8 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
         return JPEG_PALETTE_NOT_COLOUR;
     }
     int orientation = options.autoOrient ? SavedOrientation(d) : 0;
+    // Rows in the order they end up in (no turn afterwards) may go to a sink as they come.
+    if (orientation <= 1) r->offered = options.indexRows;
     Colormap& m = picture->colormap;
     uchar map[3][256];
     memcpy(map[0], m.red, 256), memcpy(map[1], m.green, 256), memcpy(map[2], m.blue, 256);
@@ -711,6 +771,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     jpeg_finish_decompress(d);
     jpeg_destroy_decompress(d);
     fclose(file);
+    EndSink(r, true);
 
     int read = JPEG_PALETTE_DONE;
     uchar* indexed = r->out;
