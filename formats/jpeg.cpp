@@ -616,8 +616,6 @@ static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3],
     }
     FreeImageBuffer(r->held);
     r->held = nullptr;
-    BeginSink(r, palette);
-    HandRows(r, rows);
     return true;
 }
 
@@ -674,6 +672,14 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
     }
     if (r->held) return true;
     if (!StartPipe(r, bytesPerPixel)) return false;
+    if (r->pipe) {  // the rows so far went onto the palette here
+        std::lock_guard<std::mutex> hold(r->pipe->lock);
+        r->pipe->done = (int)d->output_scanline;
+    }
+    // The output file opens once the worker has a band, or at once without one.
+    bool sinkPending = r->offered != nullptr;
+    if (sinkPending && !r->pipe) BeginSink(r, palette), sinkPending = false;
+    HandRows(r, (int)d->output_scanline);
     while (d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         BandPipe* p = r->pipe;
@@ -694,13 +700,17 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
         HandRows(r, done);
         int got = ReadBand(d, p->band[k], bytesPerPixel, adobe);
         if (got == 0) break;
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->first[k] = first;
-        p->count[k] = got;
-        p->head = (p->head + 1) % kBands;
-        p->filled++;
-        p->changed.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->first[k] = first;
+            p->count[k] = got;
+            p->head = (p->head + 1) % kBands;
+            p->filled++;
+            p->changed.notify_all();
+        }
+        if (sinkPending) BeginSink(r, palette), sinkPending = false;
     }
+    if (sinkPending) BeginSink(r, palette);
     HandLastRows(r, (int)d->output_scanline);
     StopPipe(r);
     HandRows(r, (int)d->output_scanline);
