@@ -658,6 +658,7 @@ static int ReadBand(j_decompress_ptr d, uchar* band, int bytesPerPixel, bool ado
 static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPerPixel, bool adobe,
                                 const uchar palette[256][3], bool dither) {
     const int w = r->width, h = r->height;
+    int shownFirst = 0, shownCount = 0;  // the band that showed the 256th colour, in r->band
     while (r->held && d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         int got = ReadBand(d, r->band, bytesPerPixel, adobe);
@@ -668,18 +669,28 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             memcpy(r->held + (size_t)(h - 1 - first - i) * w * 3, rgb, (size_t)w * 3);
             few = CountColours(&r->colours, rgb, w) && few;
         }
-        if (!few && !LeaveHeldRows(r, first + got, palette, dither)) return false;
+        if (few) continue;
+        if (!LeaveHeldRows(r, first, palette, dither)) return false;
+        shownFirst = first, shownCount = got;
     }
     if (r->held) return true;
     if (!StartPipe(r, bytesPerPixel)) return false;
-    if (r->pipe) {  // the rows so far went onto the palette here
-        std::lock_guard<std::mutex> hold(r->pipe->lock);
-        r->pipe->done = (int)d->output_scanline;
+    // The band that showed the 256th colour goes onto the palette on the
+    // worker while the next one is decoded; the rows before it went on here.
+    if (BandPipe* p = r->pipe) {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->done = shownFirst;
+        memcpy(p->band[p->head], r->band, (size_t)shownCount * w * 3);
+        p->first[p->head] = shownFirst;
+        p->count[p->head] = shownCount;
+        p->head = (p->head + 1) % kBands;
+        p->filled++;
+        p->changed.notify_all();
+    } else {
+        RowsOntoPalette(r, r->band, shownFirst, shownCount);
     }
-    // The output file opens once the worker has a band, or at once without one.
-    bool sinkPending = r->offered != nullptr;
-    if (sinkPending && !r->pipe) BeginSink(r, palette), sinkPending = false;
-    HandRows(r, (int)d->output_scanline);
+    BeginSink(r, palette);
+    HandRows(r, r->pipe ? shownFirst : shownFirst + shownCount);
     while (d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         BandPipe* p = r->pipe;
@@ -708,9 +719,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             p->filled++;
             p->changed.notify_all();
         }
-        if (sinkPending) BeginSink(r, palette), sinkPending = false;
     }
-    if (sinkPending) BeginSink(r, palette);
     HandLastRows(r, (int)d->output_scanline);
     StopPipe(r);
     HandRows(r, (int)d->output_scanline);
