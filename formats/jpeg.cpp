@@ -584,12 +584,18 @@ static void AbandonPaletteRead(j_decompress_ptr d, FILE* file, PaletteRead* r) {
     FreePaletteRead(r);
 }
 
+// Rows go to the sink about a mebibyte at a time: many small writes cost
+// far more than their bytes.
+static int HandBatch(const PaletteRead* r) { return std::max(1, (1 << 20) / r->width); }
+
 // Gives the sink the rows from the last handed up to row upTo (from the
-// top), all of them put onto the palette already.
-static void HandRows(PaletteRead* r, int upTo) {
-    const uchar* rows[64];
+// top), all of them put onto the palette already: all of them with all
+// set, else only once they make a batch.
+static void HandRows(PaletteRead* r, int upTo, bool all) {
+    if (!all && upTo - r->handed < HandBatch(r)) return;
+    const uchar* rows[1024];
     while (r->sink && r->handed < upTo) {
-        int n = std::min(upTo - r->handed, 64);
+        int n = std::min(upTo - r->handed, 1024);
         for (int i = 0; i < n; i++) rows[i] = r->out + (size_t)(r->height - 1 - (r->handed + i)) * r->width;
         r->sink->rows(r->sink->context, rows, n);
         r->handed += n;
@@ -628,10 +634,11 @@ static void HandLastRows(PaletteRead* r, int total) {
         int done;
         {
             std::unique_lock<std::mutex> hold(p->lock);
-            p->changed.wait(hold, [p, r, total] { return p->done > r->handed || p->done >= total; });
+            int want = std::min(total, r->handed + HandBatch(r));
+            p->changed.wait(hold, [p, want] { return p->done >= want; });
             done = p->done;
         }
-        HandRows(r, done);
+        HandRows(r, done, done >= total);
         if (done >= total) return;
     }
 }
@@ -690,7 +697,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
         RowsOntoPalette(r, r->band, shownFirst, shownCount);
     }
     BeginSink(r, palette);
-    HandRows(r, r->pipe ? shownFirst : shownFirst + shownCount);
+    HandRows(r, r->pipe ? shownFirst : shownFirst + shownCount, false);
     while (d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         BandPipe* p = r->pipe;
@@ -698,7 +705,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             int got = ReadBand(d, r->band, bytesPerPixel, adobe);
             if (got == 0) break;
             RowsOntoPalette(r, r->band, first, got);
-            HandRows(r, first + got);
+            HandRows(r, first + got, false);
             continue;
         }
         int k, done;
@@ -708,7 +715,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             k = p->head;
             done = p->done;
         }
-        HandRows(r, done);
+        HandRows(r, done, false);
         int got = ReadBand(d, p->band[k], bytesPerPixel, adobe);
         if (got == 0) break;
         {
@@ -722,7 +729,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
     }
     HandLastRows(r, (int)d->output_scanline);
     StopPipe(r);
-    HandRows(r, (int)d->output_scanline);
+    HandRows(r, (int)d->output_scanline, true);
     return true;
 }
 
