@@ -571,7 +571,8 @@ struct BmpRowWriter {
     int width, height;
     int next;          // the next row to come, from the top
     bool failed;
-    uchar* padded;     // rows with their padding when the stride is not the width
+    uchar* padded;     // paddedRows rows with their padding when the stride is not the width
+    int paddedRows;
     IndexRowSink sink;
 };
 
@@ -595,7 +596,8 @@ static bool BeginBmpRows(void* context, int width, int height, const uchar* red,
     if (w->file || colours <= 16 || width <= 0 || height <= 0) return false;
     BmpLayout l = LayOutBmp(width, height, colours, w->saveFormat);
     if (l.fileSize > 0xFFFFFFFFu) return false;
-    if (l.stride != width && !(w->padded = (uchar*)calloc(1, (size_t)l.stride * 16))) return false;
+    w->paddedRows = (int)std::clamp<int64_t>((1 << 20) / l.stride, 1, 1024);  // about a mebibyte a write
+    if (l.stride != width && !(w->padded = (uchar*)calloc(w->paddedRows, (size_t)l.stride))) return false;
     if (!(w->file = OpenOutputFile(w->path))) return false;
     w->layout = l;
     w->width = width, w->height = height, w->next = 0;
@@ -612,7 +614,7 @@ static void PutBmpRows(void* context, const uchar* const* rows, int count) {
     const BmpLayout& l = w->layout;
     for (int i = 0; i < count && !w->failed;) {
         int run = 1;
-        int most = l.stride == w->width ? count - i : std::min(count - i, 16);
+        int most = l.stride == w->width ? count - i : std::min(count - i, w->paddedRows);
         while (run < most && rows[i + run] == rows[i] - (ptrdiff_t)run * w->width) run++;
         if (l.stride != w->width) {
             for (int k = 0; k < run; k++) memcpy(w->padded + (size_t)(run - 1 - k) * l.stride, rows[i + k], w->width);
