@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/outfile.h"
@@ -563,6 +564,8 @@ FormatResult writeBMP(const char* path, const uchar* pixels, int width, int heig
 
 // ---- The 8-bit BMP written as its rows come
 
+const int kPaddedRowsAWrite = 512;  // two pieces each, within the 1024 of a pwritev
+
 struct BmpRowWriter {
     char path[4096];
     int saveFormat;
@@ -571,8 +574,6 @@ struct BmpRowWriter {
     int width, height;
     int next;          // the next row to come, from the top
     bool failed;
-    uchar* padded;     // paddedRows rows with their padding when the stride is not the width
-    int paddedRows;
     IndexRowSink sink;
 };
 
@@ -596,8 +597,6 @@ static bool BeginBmpRows(void* context, int width, int height, const uchar* red,
     if (w->file || colours <= 16 || width <= 0 || height <= 0) return false;
     BmpLayout l = LayOutBmp(width, height, colours, w->saveFormat);
     if (l.fileSize > 0xFFFFFFFFu) return false;
-    w->paddedRows = (int)std::clamp<int64_t>((1 << 20) / l.stride, 1, 1024);  // about a mebibyte a write
-    if (l.stride != width && !(w->padded = (uchar*)calloc(w->paddedRows, (size_t)l.stride))) return false;
     if (!(w->file = OpenOutputFile(w->path))) return false;
     w->layout = l;
     w->width = width, w->height = height, w->next = 0;
@@ -607,21 +606,51 @@ static bool BeginBmpRows(void* context, int width, int height, const uchar* red,
     return true;
 }
 
+// Rows of a width that needs padding, given top row first, written bottom
+// row first at offset, each followed by its zero bytes, in one call.
+static bool PutPaddedRows(BmpRowWriter* w, const uchar* const* rows, int count, uint64_t offset) {
+    static const uchar zeros[4] = {};
+    const size_t pad = (size_t)w->layout.stride - w->width;
+    iovec pieces[2 * kPaddedRowsAWrite];
+    int n = 0;
+    for (int k = count - 1; k >= 0; k--) {
+        pieces[n++] = {(void*)rows[k], (size_t)w->width};
+        pieces[n++] = {(void*)zeros, pad};
+    }
+    ssize_t done;
+    do done = pwritev(fileno(w->file), pieces, n, (off_t)offset);
+    while (done < 0 && errno == EINTR);
+    if (done < 0) return false;
+    // A short write: the rest piece by piece.
+    for (int i = 0; i < n; i++) {
+        size_t skip = std::min((size_t)done, pieces[i].iov_len);
+        done -= (ssize_t)skip;
+        offset += skip;
+        size_t rest = pieces[i].iov_len - skip;
+        if (rest && !PutAt(w, (const uchar*)pieces[i].iov_base + skip, rest, offset)) return false;
+        offset += rest;
+    }
+    return true;
+}
+
 // Row y from the top lies at row height-1-y of the data. Rows that lie one
-// after the other in memory (a bottom-up picture) go in one write.
+// after the other in memory (a bottom-up picture) go in one write, and so
+// do up to kPaddedRowsAWrite rows that need padding.
 static void PutBmpRows(void* context, const uchar* const* rows, int count) {
     BmpRowWriter* w = (BmpRowWriter*)context;
     const BmpLayout& l = w->layout;
+    const bool padded = l.stride != w->width;
     for (int i = 0; i < count && !w->failed;) {
         int run = 1;
-        int most = l.stride == w->width ? count - i : std::min(count - i, w->paddedRows);
-        while (run < most && rows[i + run] == rows[i] - (ptrdiff_t)run * w->width) run++;
-        if (l.stride != w->width) {
-            for (int k = 0; k < run; k++) memcpy(w->padded + (size_t)(run - 1 - k) * l.stride, rows[i + k], w->width);
+        if (padded) {
+            run = std::min(count - i, kPaddedRowsAWrite);
+        } else {
+            while (i + run < count && rows[i + run] == rows[i] - (ptrdiff_t)run * w->width) run++;
         }
-        const uchar* data = l.stride == w->width ? rows[i + run - 1] : w->padded;
         int bottom = w->height - 1 - (w->next + run - 1);
-        w->failed = !PutAt(w, data, (size_t)l.stride * run, l.dataOffset + (uint64_t)bottom * l.stride);
+        uint64_t at = l.dataOffset + (uint64_t)bottom * l.stride;
+        w->failed = padded ? !PutPaddedRows(w, rows + i, run, at)
+                           : !PutAt(w, rows[i + run - 1], (size_t)l.stride * run, at);
         w->next += run;
         i += run;
     }
@@ -658,7 +687,6 @@ int FinishBmpRowWriter(BmpRowWriter* w, bool keep, FormatResult* result) {
             state = BMP_ROWS_FAILED;
         }
     }
-    free(w->padded);
     free(w);
     return state;
 }

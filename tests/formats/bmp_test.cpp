@@ -339,7 +339,8 @@ TEST_F(BmpTest, RowsWrittenAsTheyComeMakeTheUsualFile) {
         int width, height, format;
         bool bottomUp;
     } files[] = {
-        {64, 50, FMT_WINBMP, true}, {61, 50, FMT_WINBMP, true}, {61, 37, FMT_OS2BMP, false}, {3, 130, FMT_WINBMP, false},
+        {64, 50, FMT_WINBMP, true},   {61, 50, FMT_WINBMP, true}, {61, 37, FMT_OS2BMP, false},
+        {3, 130, FMT_WINBMP, false}, {5, 1100, FMT_WINBMP, true},
     };
     uchar red[256], green[256], blue[256];
     for (int i = 0; i < 256; i++) red[i] = (uchar)i, green[i] = (uchar)(i * 7), blue[i] = (uchar)(255 - i);
@@ -357,7 +358,8 @@ TEST_F(BmpTest, RowsWrittenAsTheyComeMakeTheUsualFile) {
         IndexRowSink* s = BmpRowSink(w);
         ASSERT_TRUE(s->begin(s->context, f.width, f.height, red, green, blue, 256));
         std::vector<const uchar*> rows;
-        for (int y = 0, chunk = 1; y < f.height; y += chunk, chunk = chunk % 23 + 5) {
+        // Chunks of 1 to 27 rows, and a first one of 600 where the picture is tall.
+        for (int y = 0, chunk = f.height > 1000 ? 600 : 1; y < f.height; y += chunk, chunk = chunk % 23 + 5) {
             rows.clear();
             for (int i = y; i < std::min(y + chunk, f.height); i++)
                 rows.push_back(f.bottomUp ? &pixels[(size_t)(f.height - 1 - i) * f.width] : &topDown[(size_t)i * f.width]);
