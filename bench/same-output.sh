@@ -73,6 +73,7 @@ for d in "$@"; do
   for in in photo.jpg grey.jpg few.jpg late.jpg odd.jpg orient3.jpg orient6.jpg orient8.jpg; do
     run "$d" "$in" x.bmp --fs-dither -f bmp
     run "$d" "$in" x.bmp --map-system -f bmp
+    run "$d" "$in" x.bmp --fs-dither -f os2bmp
     run "$d" "$in" x.gif --fs-dither --rotate-cw
     run "$d" "$in" x.bmp --no-auto-orient --map-system -f bmp
     run "$d" "$in" x.bmp -f bmp

@@ -152,7 +152,12 @@ bool ReadPicture(const char* posixPath, bool assumeTarga, const ReadOptions& opt
             OrderColormap(picture.pixels.get(), picture.colormap.red, picture.colormap.green, picture.colormap.blue,
                           picture.width, picture.height, &picture.colorCount);
     }
-    if (!exact) ShowResult(LoadPicture(dos.c_str(), options, &picture, &img->info, type));
+    if (!exact) {
+        // The rows of a direct read are system colours; any other read's rows are not.
+        ReadOptions plain = options;
+        if (directJpeg.requested) plain.indexRows = nullptr;
+        ShowResult(LoadPicture(dos.c_str(), plain, &picture, &img->info, type));
+    }
     if (!picture.pixels) {
         fprintf(stderr, "pixoran-convert: Problem loading %s.\n", posixPath);
         return false;
@@ -329,6 +334,30 @@ bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& opt
     // The picture is not needed after its one write: the writer's rows are
     // made from it in place rather than in a second picture.
     return WriteImageTaking(dos.c_str(), saveFormat, options, &img->pixels, &src) == 0;
+}
+
+BmpRowWriter* BmpWhileReading(const std::vector<Operation>& ops, const char* outputPath, int saveFormat) {
+    if (ops.size() != 1 || !StartsOnSystemColors(ops)) return nullptr;
+    if (saveFormat != FMT_WINBMP && saveFormat != FMT_OS2BMP) return nullptr;
+    std::string path = strcmp(outputPath, "-") == 0 ? "/dev/stdout" : SystemPath(outputPath);
+    // Any trouble with the path is left to the usual write, which reports it.
+    if (path.empty() || CheckLinkChain(path.c_str()) != 0) return nullptr;
+    return NewBmpRowWriter(path.c_str(), saveFormat);
+}
+
+bool WritePictureOrRows(const char* posixPath, int saveFormat, const WriteOptions& options, BmpRowWriter** rows,
+                        ConvertImage* img) {
+    if (*rows) {
+        FormatResult result;
+        int state = FinishBmpRowWriter(*rows, true, &result);
+        *rows = nullptr;
+        if (state == BMP_ROWS_WRITTEN) return true;
+        if (state == BMP_ROWS_FAILED) {
+            ShowResult(result);
+            return false;
+        }
+    }
+    return WritePicture(posixPath, saveFormat, options, img);
 }
 
 bool WriteEPS(const char* outputPath, ConvertImage* img, int colorMode, bool preview, bool rle) {

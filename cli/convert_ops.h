@@ -39,6 +39,14 @@ void EndDirectSystemColors(std::vector<Operation>* ops);
 // Writes the picture in saveFormat with the given choices, using up its
 // pixels (img->pixels is null afterwards): the writer works on them in place.
 bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& options, ConvertImage* img);
+// When the only operation puts the picture onto the system colours and the
+// output is a BMP, a writer that takes the rows as the read makes them
+// (its sink goes into ReadOptions::indexRows); null otherwise.
+BmpRowWriter* BmpWhileReading(const std::vector<Operation>& ops, const char* posixPath, int saveFormat);
+// WritePicture, unless *rows holds the whole picture already: then that
+// file replaces the output. *rows is finished and null afterwards.
+bool WritePictureOrRows(const char* posixPath, int saveFormat, const WriteOptions& options, BmpRowWriter** rows,
+                        ConvertImage* img);
 // Encapsulated PostScript, in the colour style colorMode (ColorModeId), at
 // 144 pixels per inch (smaller when that does not fit the letter page), centred.
 bool WriteEPS(const char* posixPath, ConvertImage* img, int colorMode, bool preview, bool rle);

@@ -473,6 +473,11 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
     if (!o.info && !o.print && format && format->saveFormat == FMT_GIF && operations.empty() &&
         o.colorStyle == COLOR_FULL)
         readOptions.indexRows = GifCodesSink(gifCodes = NewGifCodes());
+    // A BMP of the picture as it goes onto the system colours: written while it is read.
+    BmpRowWriter* bmpRows = nullptr;
+    if (!o.info && !o.print && format && o.colorStyle == COLOR_FULL)
+        bmpRows = BmpWhileReading(o.operations, output, format->saveFormat);
+    if (bmpRows) readOptions.indexRows = BmpRowSink(bmpRows);
     bool read = ReadPicture(input, o.assumeTarga, readOptions, &img);
     EndDirectSystemColors(&operations);
     if (read) ShowReaderNote(o, input, img);
@@ -488,9 +493,11 @@ static int ConvertOne(const Options& o, const OutputFormat* format, const char* 
         ProgressStep("printing");
         result = PrintPicture(o, &img);
     } else if (ProgressStep("writing"), format->saveFormat == 0 ? !WriteEPS(output, &img, o.colorStyle, o.epsPreview, o.epsRle)
-                                                                  : !WritePicture(output, format->saveFormat, WriteOptionsWith(o, operations.empty() ? gifCodes : nullptr), &img)) {
+                                                                  : !WritePictureOrRows(output, format->saveFormat, WriteOptionsWith(o, operations.empty() ? gifCodes : nullptr), &bmpRows, &img)) {
         result = EXIT_WRITE_FAILED;
     }
+    FormatResult unused;
+    FinishBmpRowWriter(bmpRows, false, &unused);  // a job that stopped before writing: no new file
     FreeGifCodes(gifCodes);
     ProgressEnd(result == EXIT_WRITTEN);
     if (result == EXIT_WRITTEN && o.verbose && !o.info)

@@ -1,9 +1,13 @@
 // BMP reading (OS/2 1.x, Windows and OS/2 2.x headers; uncompressed and
 // run-length data) and writing (1, 4 or 8 bits, OS/2 2.x or Windows header).
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "platform/outfile.h"
 #include "formats/bytesource.h"
@@ -481,17 +485,48 @@ static void WriteBmpFailed(const char* path, FormatResult& r) {
     r.Titled(text, "BMP Write Error");
 }
 
-static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
-                        const uchar* green, const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
-    int depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
-    int table = 1 << depth;
+struct BmpLayout {
+    int depth, table;
+    int64_t stride;
+    uint32_t dataOffset;
+    uint64_t fileSize;
+};
+
+static BmpLayout LayOutBmp(int width, int height, int colorCount, int saveFormat) {
+    BmpLayout l;
+    l.depth = colorCount <= 2 ? 1 : colorCount <= 16 ? 4 : 8;
+    l.table = 1 << l.depth;
+    l.stride = RowStride(l.depth, width);
+    l.dataOffset = 14 + (saveFormat == FMT_OS2BMP ? 64 : 40) + 4 * l.table;
+    l.fileSize = l.dataOffset + (uint64_t)l.stride * height;
+    return l;
+}
+
+// The file header, the information header and the colour table: l.dataOffset bytes.
+static void PutBmpHeader(uchar* head, const BmpLayout& l, int width, int height, const uchar* red,
+                         const uchar* green, const uchar* blue, int colorCount, int saveFormat) {
     bool os2 = saveFormat == FMT_OS2BMP;
     uint32_t headerSize = os2 ? 64 : 40;
+    memset(head, 0, l.dataOffset);
+    head[0] = 'B', head[1] = 'M';
+    Put32(head + 2, (uint32_t)l.fileSize);
+    Put32(head + 10, l.dataOffset);
+    Put32(head + 14, headerSize);
+    Put32(head + 18, (uint32_t)width);
+    Put32(head + 22, (uint32_t)height);
+    Put16(head + 26, 1);
+    Put16(head + 28, l.depth);
+    if (!os2) Put32(head + 46, (uint32_t)colorCount);
+    uchar* entry = head + 14 + headerSize;
+    for (int i = 0; i < l.table && i < colorCount; i++, entry += 4)
+        entry[0] = blue[i], entry[1] = green[i], entry[2] = red[i];
+}
+
+static int WriteBmpFile(const char* path, const uchar* pixels, int width, int height, const uchar* red,
+                        const uchar* green, const uchar* blue, int colorCount, int saveFormat, FormatResult& r) {
     if (width < 0 || height < 0) width = height = 0;
-    int64_t stride = RowStride(depth, width);
-    uint32_t dataOffset = 14 + headerSize + 4 * table;
-    uint64_t fileSize = dataOffset + (uint64_t)stride * height;
-    if (fileSize > 0xFFFFFFFFu) {
+    BmpLayout l = LayOutBmp(width, height, colorCount, saveFormat);
+    if (l.fileSize > 0xFFFFFFFFu) {
         WriteBmpFailed(path, r);
         return 1;
     }
@@ -502,26 +537,16 @@ static int WriteBmpFile(const char* path, const uchar* pixels, int width, int he
         WriteBmpFailed(path, r);
         return 1;
     }
-    uchar head[14 + 64 + 4 * 256] = {};
-    head[0] = 'B', head[1] = 'M';
-    Put32(head + 2, (uint32_t)fileSize);
-    Put32(head + 10, dataOffset);
-    Put32(head + 14, headerSize);
-    Put32(head + 18, (uint32_t)width);
-    Put32(head + 22, (uint32_t)height);
-    Put16(head + 26, 1);
-    Put16(head + 28, depth);
-    if (!os2) Put32(head + 46, (uint32_t)colorCount);
-    uchar* entry = head + 14 + headerSize;
-    for (int i = 0; i < table && i < colorCount; i++, entry += 4)
-        entry[0] = blue[i], entry[1] = green[i], entry[2] = red[i];
-    bool ok = fwrite(head, 1, dataOffset, f) == dataOffset;
+    uchar head[14 + 64 + 4 * 256];
+    PutBmpHeader(head, l, width, height, red, green, blue, colorCount, saveFormat);
+    bool ok = fwrite(head, 1, l.dataOffset, f) == l.dataOffset;
 
+    const int64_t stride = l.stride;
     auto rowBuffer = NewWorkBuffer<uchar>((size_t)stride);
     uchar* row = stride ? rowBuffer.get() : nullptr;
     if (stride && !row) ok = false;
     for (int y = 0; ok && y < height && row; y++) {
-        PackRow(pixels + (int64_t)y * width, row, width, depth, stride);
+        PackRow(pixels + (int64_t)y * width, row, width, l.depth, stride);
         ok = fwrite(row, 1, stride, f) == (size_t)stride;
     }
     if (CloseOutputFile(f, ok) != 0 || !ok) {
@@ -535,4 +560,133 @@ FormatResult writeBMP(const char* path, const uchar* pixels, int width, int heig
                       const uchar* green, const uchar* blue, int colorCount, int saveFormat) {
     FormatResult r;
     return WriterResult(WriteBmpFile(path, pixels, width, height, red, green, blue, colorCount, saveFormat, r), r);
+}
+
+// ---- The 8-bit BMP written as its rows come
+
+const int kPaddedRowsAWrite = 512;  // two pieces each, within the 1024 of a pwritev
+
+struct BmpRowWriter {
+    char path[4096];
+    int saveFormat;
+    FILE* file;        // the safe output file, written by offset only
+    BmpLayout layout;
+    int width, height;
+    int next;          // the next row to come, from the top
+    bool failed;
+    IndexRowSink sink;
+};
+
+static bool PutAt(BmpRowWriter* w, const uchar* data, size_t size, uint64_t offset) {
+    int fd = fileno(w->file);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= (size_t)n, offset += (uint64_t)n;
+    }
+    return true;
+}
+
+// Takes only pictures of more than 16 colours (written at 8 bits) whose
+// output file could be opened; otherwise the rows go nowhere and the
+// caller writes the picture as usual.
+static bool BeginBmpRows(void* context, int width, int height, const uchar* red, const uchar* green,
+                         const uchar* blue, int colours) {
+    BmpRowWriter* w = (BmpRowWriter*)context;
+    if (w->file || colours <= 16 || width <= 0 || height <= 0) return false;
+    BmpLayout l = LayOutBmp(width, height, colours, w->saveFormat);
+    if (l.fileSize > 0xFFFFFFFFu) return false;
+    if (!(w->file = OpenOutputFile(w->path))) return false;
+    w->layout = l;
+    w->width = width, w->height = height, w->next = 0;
+    uchar head[14 + 64 + 4 * 256];
+    PutBmpHeader(head, l, width, height, red, green, blue, colours, w->saveFormat);
+    w->failed = !PutAt(w, head, l.dataOffset, 0);
+    return true;
+}
+
+// Rows of a width that needs padding, given top row first, written bottom
+// row first at offset, each followed by its zero bytes, in one call.
+static bool PutPaddedRows(BmpRowWriter* w, const uchar* const* rows, int count, uint64_t offset) {
+    static const uchar zeros[4] = {};
+    const size_t pad = (size_t)w->layout.stride - w->width;
+    iovec pieces[2 * kPaddedRowsAWrite];
+    int n = 0;
+    for (int k = count - 1; k >= 0; k--) {
+        pieces[n++] = {(void*)rows[k], (size_t)w->width};
+        pieces[n++] = {(void*)zeros, pad};
+    }
+    ssize_t done;
+    do done = pwritev(fileno(w->file), pieces, n, (off_t)offset);
+    while (done < 0 && errno == EINTR);
+    if (done < 0) return false;
+    // A short write: the rest piece by piece.
+    for (int i = 0; i < n; i++) {
+        size_t skip = std::min((size_t)done, pieces[i].iov_len);
+        done -= (ssize_t)skip;
+        offset += skip;
+        size_t rest = pieces[i].iov_len - skip;
+        if (rest && !PutAt(w, (const uchar*)pieces[i].iov_base + skip, rest, offset)) return false;
+        offset += rest;
+    }
+    return true;
+}
+
+// Row y from the top lies at row height-1-y of the data. Rows that lie one
+// after the other in memory (a bottom-up picture) go in one write, and so
+// do up to kPaddedRowsAWrite rows that need padding.
+static void PutBmpRows(void* context, const uchar* const* rows, int count) {
+    BmpRowWriter* w = (BmpRowWriter*)context;
+    const BmpLayout& l = w->layout;
+    const bool padded = l.stride != w->width;
+    for (int i = 0; i < count && !w->failed;) {
+        int run = 1;
+        if (padded) {
+            run = std::min(count - i, kPaddedRowsAWrite);
+        } else {
+            while (i + run < count && rows[i + run] == rows[i] - (ptrdiff_t)run * w->width) run++;
+        }
+        int bottom = w->height - 1 - (w->next + run - 1);
+        uint64_t at = l.dataOffset + (uint64_t)bottom * l.stride;
+        w->failed = padded ? !PutPaddedRows(w, rows + i, run, at)
+                           : !PutAt(w, rows[i + run - 1], (size_t)l.stride * run, at);
+        w->next += run;
+        i += run;
+    }
+}
+
+static void EndBmpRows(void* context, bool complete) {
+    BmpRowWriter* w = (BmpRowWriter*)context;
+    if (!complete || w->next != w->height) w->failed = true;
+}
+
+BmpRowWriter* NewBmpRowWriter(const char* path, int saveFormat) {
+    if (strlen(path) >= sizeof(BmpRowWriter::path)) return nullptr;
+    BmpRowWriter* w = (BmpRowWriter*)calloc(1, sizeof(BmpRowWriter));
+    if (!w) return nullptr;
+    snprintf(w->path, sizeof w->path, "%s", path);
+    w->saveFormat = saveFormat;
+    w->sink = {BeginBmpRows, PutBmpRows, EndBmpRows, w};
+    return w;
+}
+
+IndexRowSink* BmpRowSink(BmpRowWriter* w) { return w ? &w->sink : nullptr; }
+
+int FinishBmpRowWriter(BmpRowWriter* w, bool keep, FormatResult* result) {
+    if (!w) return BMP_ROWS_UNUSED;
+    int state = BMP_ROWS_UNUSED;
+    if (w->file) {
+        bool whole = keep && !w->failed && w->next == w->height;
+        if (!whole) {
+            CloseOutputFile(w->file, 0);
+        } else if (CloseOutputFile(w->file, 1) == 0) {
+            state = BMP_ROWS_WRITTEN;
+        } else {
+            WriteBmpFailed(w->path, *result);
+            state = BMP_ROWS_FAILED;
+        }
+    }
+    free(w);
+    return state;
 }

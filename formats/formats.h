@@ -101,6 +101,18 @@ FormatResult writeGIFWithCodes(FILE* f, const uchar* pixels, int width, int heig
 FormatResult writeGIF(FILE* f, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode = COLOR_FULL);
 FormatResult writeJPEG(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, const WriteOptions& options = WriteOptions());
 FormatResult writeBMP(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int saveFormat);
+// An 8-bit BMP written while its picture is read: the sink puts each row
+// at its place in the bottom-up file, in the safe output file for path.
+// Finishing with keep replaces the target only when every row was written;
+// otherwise, or without keep, nothing of the new file is left. UNUSED: the
+// rows did not all go to the file (the sink declined, a read stopped or a
+// write failed) and the picture is to be written as usual; FAILED: the
+// result says why.
+struct BmpRowWriter;
+enum { BMP_ROWS_WRITTEN, BMP_ROWS_UNUSED, BMP_ROWS_FAILED };
+BmpRowWriter* NewBmpRowWriter(const char* path, int saveFormat);
+IndexRowSink* BmpRowSink(BmpRowWriter* writer);
+int FinishBmpRowWriter(BmpRowWriter* writer, bool keep, FormatResult* result);
 FormatResult writeTIFF(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int compression);
 FormatResult writeTarga(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int rle, int colorMode = COLOR_FULL);
 FormatResult writePBM(const char* path, const uchar* pixels, int width, int height, const uchar* red, const uchar* green, const uchar* blue, int colorCount, int colorMode, int raw);

@@ -475,6 +475,7 @@ struct BandPipe {
     std::mutex lock;
     std::condition_variable changed;
     int filled = 0, head = 0, tail = 0;
+    int done = 0;  // rows from the top put onto the palette
     bool ending = false;
     uchar* band[kBands] = {};
     int first[kBands] = {}, count[kBands] = {};
@@ -491,6 +492,9 @@ struct PaletteRead {
     RgbRowDither* rows;
     BandPipe* pipe;
     ColourCount colours;
+    IndexRowSink* offered;  // where the indices may go as they are made
+    IndexRowSink* sink;     // offered, once it has begun
+    int handed;             // rows from the top given to the sink
 };
 
 // Rows first .. first + count - 1 (file order), 3 bytes a pixel, onto the palette.
@@ -513,6 +517,7 @@ static void PutBands(PaletteRead* r) {
         }
         RowsOntoPalette(r, p->band[k], p->first[k], p->count[k]);
         std::lock_guard<std::mutex> hold(p->lock);
+        p->done = p->first[k] + p->count[k];
         p->tail = (p->tail + 1) % kBands;
         p->filled--;
         p->changed.notify_all();
@@ -553,8 +558,16 @@ static bool StartPipe(PaletteRead* r, int bytesPerPixel) {
     return true;
 }
 
+// The sink's end, once: complete when every row went to it.
+static void EndSink(PaletteRead* r, bool complete) {
+    IndexRowSink* s = r->sink;
+    r->sink = nullptr;
+    if (s) s->end(s->context, complete && r->handed == r->height);
+}
+
 static void FreePaletteRead(PaletteRead* r) {
     StopPipe(r);
+    EndSink(r, false);
     free(r->band);
     FreeImageBuffer(r->held);
     FreeImageBuffer(r->out);
@@ -571,6 +584,33 @@ static void AbandonPaletteRead(j_decompress_ptr d, FILE* file, PaletteRead* r) {
     FreePaletteRead(r);
 }
 
+// Rows go to the sink about a mebibyte at a time: many small writes cost
+// far more than their bytes.
+static int HandBatch(const PaletteRead* r) { return std::max(1, (1 << 20) / r->width); }
+
+// Gives the sink the rows from the last handed up to row upTo (from the
+// top), all of them put onto the palette already: all of them with all
+// set, else only once they make a batch.
+static void HandRows(PaletteRead* r, int upTo, bool all) {
+    if (!all && upTo - r->handed < HandBatch(r)) return;
+    const uchar* rows[1024];
+    while (r->sink && r->handed < upTo) {
+        int n = std::min(upTo - r->handed, 1024);
+        for (int i = 0; i < n; i++) rows[i] = r->out + (size_t)(r->height - 1 - (r->handed + i)) * r->width;
+        r->sink->rows(r->sink->context, rows, n);
+        r->handed += n;
+    }
+}
+
+// The picture will be the palette's indices: the offered sink may begin.
+static void BeginSink(PaletteRead* r, const uchar palette[256][3]) {
+    IndexRowSink* s = r->offered;
+    if (!s) return;
+    uchar map[3][256];
+    for (int i = 0; i < 256; i++) map[0][i] = palette[i][0], map[1][i] = palette[i][1], map[2][i] = palette[i][2];
+    if (s->begin(s->context, r->width, r->height, map[0], map[1], map[2], 256)) r->sink = s;
+}
+
 // Puts the held rows 0 .. rows-1 onto the palette and lets the held
 // picture go: from now on rows go on as they come.
 static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3], bool dither) {
@@ -583,6 +623,24 @@ static bool LeaveHeldRows(PaletteRead* r, int rows, const uchar palette[256][3],
     FreeImageBuffer(r->held);
     r->held = nullptr;
     return true;
+}
+
+// While the worker puts the last bands onto the palette, their rows go to
+// the sink as each band is done.
+static void HandLastRows(PaletteRead* r, int total) {
+    BandPipe* p = r->pipe;
+    if (!p || !r->sink) return;
+    for (;;) {
+        int done;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            int want = std::min(total, r->handed + HandBatch(r));
+            p->changed.wait(hold, [p, want] { return p->done >= want; });
+            done = p->done;
+        }
+        HandRows(r, done, done >= total);
+        if (done >= total) return;
+    }
 }
 
 // Up to kBandRows rows into band (bytesPerPixel each), then made R, G, B
@@ -607,6 +665,7 @@ static int ReadBand(j_decompress_ptr d, uchar* band, int bytesPerPixel, bool ado
 static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPerPixel, bool adobe,
                                 const uchar palette[256][3], bool dither) {
     const int w = r->width, h = r->height;
+    int shownFirst = 0, shownCount = 0;  // the band that showed the 256th colour, in r->band
     while (r->held && d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         int got = ReadBand(d, r->band, bytesPerPixel, adobe);
@@ -617,10 +676,28 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             memcpy(r->held + (size_t)(h - 1 - first - i) * w * 3, rgb, (size_t)w * 3);
             few = CountColours(&r->colours, rgb, w) && few;
         }
-        if (!few && !LeaveHeldRows(r, first + got, palette, dither)) return false;
+        if (few) continue;
+        if (!LeaveHeldRows(r, first, palette, dither)) return false;
+        shownFirst = first, shownCount = got;
     }
     if (r->held) return true;
     if (!StartPipe(r, bytesPerPixel)) return false;
+    // The band that showed the 256th colour goes onto the palette on the
+    // worker while the next one is decoded; the rows before it went on here.
+    if (BandPipe* p = r->pipe) {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->done = shownFirst;
+        memcpy(p->band[p->head], r->band, (size_t)shownCount * w * 3);
+        p->first[p->head] = shownFirst;
+        p->count[p->head] = shownCount;
+        p->head = (p->head + 1) % kBands;
+        p->filled++;
+        p->changed.notify_all();
+    } else {
+        RowsOntoPalette(r, r->band, shownFirst, shownCount);
+    }
+    BeginSink(r, palette);
+    HandRows(r, r->pipe ? shownFirst : shownFirst + shownCount, false);
     while (d->output_scanline < d->output_height) {
         int first = (int)d->output_scanline;
         BandPipe* p = r->pipe;
@@ -628,24 +705,31 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
             int got = ReadBand(d, r->band, bytesPerPixel, adobe);
             if (got == 0) break;
             RowsOntoPalette(r, r->band, first, got);
+            HandRows(r, first + got, false);
             continue;
         }
-        int k;
+        int k, done;
         {
             std::unique_lock<std::mutex> hold(p->lock);
             p->changed.wait(hold, [p] { return p->filled < kBands; });
             k = p->head;
+            done = p->done;
         }
+        HandRows(r, done, false);
         int got = ReadBand(d, p->band[k], bytesPerPixel, adobe);
         if (got == 0) break;
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->first[k] = first;
-        p->count[k] = got;
-        p->head = (p->head + 1) % kBands;
-        p->filled++;
-        p->changed.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->first[k] = first;
+            p->count[k] = got;
+            p->head = (p->head + 1) % kBands;
+            p->filled++;
+            p->changed.notify_all();
+        }
     }
+    HandLastRows(r, (int)d->output_scanline);
     StopPipe(r);
+    HandRows(r, (int)d->output_scanline, true);
     return true;
 }
 
@@ -684,6 +768,8 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
         return JPEG_PALETTE_NOT_COLOUR;
     }
     int orientation = options.autoOrient ? SavedOrientation(d) : 0;
+    // Rows in the order they end up in (no turn afterwards) may go to a sink as they come.
+    if (orientation <= 1) r->offered = options.indexRows;
     Colormap& m = picture->colormap;
     uchar map[3][256];
     memcpy(map[0], m.red, 256), memcpy(map[1], m.green, 256), memcpy(map[2], m.blue, 256);
@@ -711,6 +797,7 @@ int LoadJPEGOntoPalette(const char* path, const uchar palette[256][3], bool dith
     jpeg_finish_decompress(d);
     jpeg_destroy_decompress(d);
     fclose(file);
+    EndSink(r, true);
 
     int read = JPEG_PALETTE_DONE;
     uchar* indexed = r->out;

@@ -466,3 +466,44 @@ TEST_F(Convert, TwentyFourBitPicturesGoStraightOntoTheSystemColours) {
                  "'").status, 0);
     EXPECT_TRUE(ReadFile(P("a.bmp")) == ReadFile(P("b.bmp")));
 }
+
+// A BMP of a JPEG going onto the system colours is written while it is
+// dithered: its bytes are those of the usual write (an operation after the
+// dither keeps that road), with the worker thread and without it, at any
+// width, in both headers. A full disk keeps the old file, says what the
+// usual write says and leaves no temporary file.
+TEST_F(Convert, ABmpWrittenWhileTheJpegIsDitheredIsTheUsualFile) {
+    ASSERT_EQ(Sh("convert -seed 4 -size 2401x1667 plasma:fractal -quality 90 '" + P("big.jpg") + "'").status, 0);
+    ASSERT_EQ(Sh("convert -seed 5 -size 97x61 plasma:fractal '" + P("small.jpg") + "'").status, 0);
+    const char* usual = " --rotate-cw --rotate-ccw";
+    for (const char* in : {"big.jpg", "small.jpg"})
+        for (const char* job : {"--fs-dither -f bmp", "--map-system -f bmp", "--fs-dither -f os2bmp"})
+            for (const char* threads : {"1", "4"}) {
+                SCOPED_TRACE(std::string(in) + " " + job + ", threads " + threads);
+                std::string run = std::string("PIXORAN_SEED=3 PIXORAN_THREADS=") + threads + " " + Converter() + " -q " +
+                                  job + " '" + P(in) + "' ";
+                std::ofstream(P("rows.bmp")) << "old";
+                ASSERT_EQ(Sh(run + "'" + P("rows.bmp") + "'").status, 0);
+                ASSERT_EQ(Sh(run + usual + " '" + P("usual.bmp") + "'").status, 0);
+                EXPECT_TRUE(ReadFile(P("rows.bmp")) == ReadFile(P("usual.bmp")));
+            }
+
+    std::string mnt = P("small");
+    mkdir(mnt.c_str(), 0755);
+    testsupport::TmpfsMount small(mnt, "size=64k");
+    if (!small.mounted) {
+        SKIP_UNLESS_CI() << "cannot mount a small tmpfs here; full-disk case skipped";
+    }
+    std::string target = mnt + "/keep.bmp";
+    std::string messages[2];
+    for (int k = 0; k < 2; k++) {
+        std::ofstream(target) << "old contents";
+        Result r = Conv("--fs-dither -f bmp '" + P("big.jpg") + "' '" + target + "'" + (k ? usual : "") + " 2>&1");
+        EXPECT_EQ(r.status, 3) << r.out;
+        messages[k] = r.out;
+        EXPECT_EQ(ReadFile(target), "old contents");
+        EXPECT_EQ(Sh("ls -A '" + mnt + "'").out, "keep.bmp\n");
+    }
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_NE(messages[0].find("Couldn't write file"), std::string::npos) << messages[0];
+}

@@ -4,6 +4,7 @@
 #include "tests/formats/bmp_jpeg_tiff_support.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 using namespace jbt;
 
@@ -326,4 +327,85 @@ TEST_F(BmpTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_NE(Shown(writeBMP(missingDir.c_str(), pixels, 2, 2, map, map, map, 2, FMT_WINBMP)), 0);
     EXPECT_TRUE(SawBox("BMP Write Error", "Couldn't write file " + missingDir)) << BoxList();
     EXPECT_EQ(ReadFile(out), "old contents");
+}
+
+// The rows given as they are made, top row first: the file is the one
+// writeBMP writes, whether the rows lie one after the other (a bottom-up
+// picture) or apart, and whatever the width's padding. A read that stops,
+// a finish without keep and a picture of 16 colours or fewer leave the
+// old file as it was and no temporary file.
+TEST_F(BmpTest, RowsWrittenAsTheyComeMakeTheUsualFile) {
+    const struct {
+        int width, height, format;
+        bool bottomUp;
+    } files[] = {
+        {64, 50, FMT_WINBMP, true},   {61, 50, FMT_WINBMP, true}, {61, 37, FMT_OS2BMP, false},
+        {3, 130, FMT_WINBMP, false}, {5, 1100, FMT_WINBMP, true},
+    };
+    uchar red[256], green[256], blue[256];
+    for (int i = 0; i < 256; i++) red[i] = (uchar)i, green[i] = (uchar)(i * 7), blue[i] = (uchar)(255 - i);
+    for (const auto& f : files) {
+        SCOPED_TRACE(std::to_string(f.width) + " x " + std::to_string(f.height) + (f.bottomUp ? " bottom-up" : ""));
+        std::vector<uchar> pixels((size_t)f.width * f.height);  // bottom row first, as writeBMP takes them
+        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (uchar)(i * 31 + i / f.width);
+        std::string want = Path("want.bmp"), got = Path("got.bmp");
+        ASSERT_EQ(Shown(writeBMP(want.c_str(), pixels.data(), f.width, f.height, red, green, blue, 256, f.format)), 0);
+        std::vector<uchar> topDown(pixels.size());
+        for (int y = 0; y < f.height; y++)
+            memcpy(&topDown[(size_t)y * f.width], &pixels[(size_t)(f.height - 1 - y) * f.width], f.width);
+        WriteFile(got, "old contents");
+        BmpRowWriter* w = NewBmpRowWriter(got.c_str(), f.format);
+        IndexRowSink* s = BmpRowSink(w);
+        ASSERT_TRUE(s->begin(s->context, f.width, f.height, red, green, blue, 256));
+        std::vector<const uchar*> rows;
+        // Chunks of 1 to 27 rows, and a first one of 600 where the picture is tall.
+        for (int y = 0, chunk = f.height > 1000 ? 600 : 1; y < f.height; y += chunk, chunk = chunk % 23 + 5) {
+            rows.clear();
+            for (int i = y; i < std::min(y + chunk, f.height); i++)
+                rows.push_back(f.bottomUp ? &pixels[(size_t)(f.height - 1 - i) * f.width] : &topDown[(size_t)i * f.width]);
+            s->rows(s->context, rows.data(), (int)rows.size());
+        }
+        EXPECT_EQ(ReadFile(got), "old contents");  // nothing replaced before the finish
+        s->end(s->context, true);
+        FormatResult r;
+        EXPECT_EQ(FinishBmpRowWriter(w, true, &r), BMP_ROWS_WRITTEN);
+        EXPECT_TRUE(ReadFile(got) == ReadFile(want));
+    }
+
+    const struct {
+        const char* name;
+        int colours;
+        bool complete, keep;
+    } unused[] = {
+        {"read stopped", 256, false, true},
+        {"not kept", 256, true, false},
+        {"sixteen colours", 16, true, true},
+    };
+    std::vector<uchar> row(64, 7);
+    const uchar* rows[2] = {row.data(), row.data()};
+    for (const auto& u : unused) {
+        SCOPED_TRACE(u.name);
+        std::string dir = Path(std::string("unused-") + std::to_string(u.colours) + (u.keep ? "k" : "") +
+                               (u.complete ? "c" : ""));
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::string out = dir + "/keep.bmp";
+        WriteFile(out, "old contents");
+        BmpRowWriter* w = NewBmpRowWriter(out.c_str(), FMT_WINBMP);
+        IndexRowSink* s = BmpRowSink(w);
+        if (s->begin(s->context, 64, 2, red, green, blue, u.colours)) {
+            EXPECT_GT(u.colours, 16);
+            s->rows(s->context, rows, u.complete ? 2 : 1);
+            s->end(s->context, u.complete);
+        } else {
+            EXPECT_LE(u.colours, 16);
+        }
+        FormatResult r;
+        EXPECT_EQ(FinishBmpRowWriter(w, u.keep, &r), BMP_ROWS_UNUSED);
+        EXPECT_EQ(ReadFile(out), "old contents");
+        DIR* d = opendir(dir.c_str());
+        int entries = 0;
+        while (dirent* e = readdir(d)) entries += e->d_name[0] != '.' || strlen(e->d_name) > 2;
+        closedir(d);
+        EXPECT_EQ(entries, 1);  // keep.bmp alone
+    }
 }

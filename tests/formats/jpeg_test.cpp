@@ -574,3 +574,55 @@ TEST_F(JpegTest, IndexRowsGoToTheSinkAsTheyAreDecoded) {
         EXPECT_EQ(memcmp(rec.blue, l.blue, rec.colours), 0);
     }
 }
+
+// Read onto a palette, the rows go to a sink once they are on it, top row
+// first, with the palette as their map: with the worker and without, and
+// when the picture shows its 256th colour only in its last band. A picture
+// kept in its own few colours or turned afterwards gives no rows.
+TEST_F(JpegTest, PaletteRowsGoToTheSinkOnceTheyAreOnThePalette) {
+    uchar palette[256][3];
+    for (int i = 0; i < 256; i++) palette[i][0] = (uchar)(i * 53), palette[i][1] = (uchar)(i * 11), palette[i][2] = (uchar)~i;
+    WriteFile(Path("banded.ppm"), PPM(BandedPhoto(2400, 1700, 300)));
+    WriteFile(Path("last.ppm"), PPM(BandedPhoto(2400, 1700, 1696)));
+    WriteFile(Path("small.ppm"), PPM(BandedPhoto(90, 70, 0)));
+    for (const char* name : {"banded", "last", "small"})
+        ASSERT_EQ(Shell(std::string("cjpeg -sample 1x1 '") + Path(name) + ".ppm' > '" + Path(name) + ".jpg'"), 0);
+    ASSERT_EQ(Shell("convert -size 50x40 xc:'#336699' '" + Path("flat.jpg") + "'"), 0);
+    WriteFile(Path("turned.jpg"), WithOrientation(ReadFile(Path("small.jpg")), 6));
+    const struct {
+        const char* file;
+        int threads;
+        bool given;
+    } cases[] = {
+        {"banded.jpg", 4, true}, {"banded.jpg", 1, true}, {"last.jpg", 4, true}, {"small.jpg", 0, true},
+        {"flat.jpg", 0, false},  {"turned.jpg", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", threads " + std::to_string(c.threads));
+        RowRecord rec;
+        ReadOptions options;
+        options.indexRows = &rec.sink;
+        OwnedPicture picture;
+        ImageInfo info = {};
+        FormatResult read;
+        SetParallelThreads(c.threads);
+        int result = LoadJPEGOntoPalette(Path(c.file).c_str(), palette, true, &picture, &info, options, &read);
+        SetParallelThreads(0);
+        ASSERT_NE(result, JPEG_PALETTE_FAILED);
+        if (!c.given) {
+            EXPECT_EQ(rec.begins, 0);
+            continue;
+        }
+        ASSERT_EQ(result, JPEG_PALETTE_DONE);
+        EXPECT_EQ(rec.begins, 1);
+        EXPECT_EQ(rec.ends, 1);
+        EXPECT_TRUE(rec.complete);
+        EXPECT_EQ(rec.colours, 256);
+        const int w = picture.width, h = picture.height;
+        ASSERT_EQ(rec.rows.size(), (size_t)w * h);
+        for (int y = 0; y < h; y++)
+            ASSERT_EQ(memcmp(&rec.rows[(size_t)y * w], picture.pixels.get() + (size_t)(h - 1 - y) * w, w), 0) << y;
+        for (int i = 0; i < 256; i++)
+            ASSERT_TRUE(rec.red[i] == palette[i][0] && rec.green[i] == palette[i][1] && rec.blue[i] == palette[i][2]);
+    }
+}
