@@ -8,6 +8,9 @@
 #if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "imageops/nearest.h"  // NearestScan
 #include "imageops/parallel.h"
@@ -514,19 +517,46 @@ static inline __m128i WholeLevels(__m128i error) {
 }
 #endif
 
-// Whether the processor runs the short chain (SSSE3 and a fast BMI2 pext;
-// the Zen 1 and 2 cores take many cycles for a pext). Tests may turn it off.
+// Whether a processor suits the short chain, from its cpuid words: SSSE3
+// (leaf 1, ecx bit 9), BMI2 (leaf 7, ebx bit 8), and not an AMD family 17h
+// core (Zen 1 and 2), which takes many cycles for a pext.
+bool ShortChainSuits(const ProcessorWords& cpu) {
+    bool ssse3 = cpu.leaf1Ecx >> 9 & 1, bmi2 = cpu.maxLeaf >= 7 && (cpu.leaf7Ebx >> 8 & 1);
+    uint32_t family = cpu.leaf1Eax >> 8 & 0xf;
+    if (family == 0xf) family += cpu.leaf1Eax >> 20 & 0xff;
+    bool amd = memcmp(cpu.vendor, "AuthenticAMD", 12) == 0;
+    return ssse3 && bmi2 && !(amd && family == 0x17);
+}
+
+// The processor is asked on the first dither, not at program start, so
+// that a run that does not dither never pays for it.
 static bool ShortChainFits() {
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
-           !__builtin_cpu_is("znver2");
+    ProcessorWords cpu = {};
+    uint32_t a, b, c, d;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+    cpu.maxLeaf = a;
+    memcpy(cpu.vendor, &b, 4);
+    memcpy(cpu.vendor + 4, &d, 4);
+    memcpy(cpu.vendor + 8, &c, 4);
+    __get_cpuid(1, &cpu.leaf1Eax, &b, &cpu.leaf1Ecx, &d);
+    if (a >= 7) __get_cpuid_count(7, 0, &a, &cpu.leaf7Ebx, &c, &d);
+    return ShortChainSuits(cpu);
 #else
     return false;
 #endif
 }
 
-static std::atomic<bool> shortChain{ShortChainFits()};
+static std::atomic<int> shortChain{-1};  // -1: the processor not asked yet
+
+static bool UsesShortChain() {
+    int on = shortChain.load(std::memory_order_relaxed);
+    if (__builtin_expect(on < 0, 0)) {
+        int fits = ShortChainFits();
+        on = shortChain.compare_exchange_strong(on, fits) ? fits : on;  // a test's choice stands
+    }
+    return on;
+}
 
 void UseShortDitherChain(bool on) { shortChain = on && ShortChainFits(); }
 
@@ -593,7 +623,7 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
 template <typename Finder, typename Source>
 static void DiffuseRowOfNumber(int y, uchar* row, int width, const Source& source, const Lanes* chosenColours,
                                const Finder& nearest, const Lanes* cur, Lanes* next) {
-    bool odd = y & 1, brief = shortChain.load(std::memory_order_relaxed);
+    bool odd = y & 1, brief = UsesShortChain();
     if (brief && !odd)
         DiffuseRow<1, true>(row, width, source, chosenColours, nearest, cur, next);
     else if (brief)
