@@ -322,6 +322,37 @@ bool GrowBlocks(FineSearch* s) {
     return true;
 }
 
+// A block's 64 answers. With SSE2 the four reds of a green and blue level
+// are one vector, the same keys and the same strict compare as
+// NearestFromCorner, so the answers are the same, ties included.
+void FillBlock(const CornerKeys* k, uchar* block) {
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    __m128i start[256];  // each candidate's key at the four reds of the corner's green and blue
+    for (int j = 0; j < k->n; j++) {
+        int32_t r = k->step[0][j];
+        start[j] = _mm_setr_epi32(k->at[j], k->at[j] + r, k->at[j] + 2 * r, k->at[j] + 3 * r);
+    }
+    for (int db = 0; db < 4; db++)
+        for (int dg = 0; dg < 4; dg++) {
+            __m128i best = _mm_add_epi32(start[0], _mm_set1_epi32(dg * k->step[1][0] + db * k->step[2][0]));
+            __m128i who = _mm_set1_epi32((int)k->index[0]);
+            for (int j = 1; j < k->n; j++) {
+                __m128i key = _mm_add_epi32(start[j], _mm_set1_epi32(dg * k->step[1][j] + db * k->step[2][j]));
+                __m128i less = _mm_cmplt_epi32(key, best);
+                best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+                who = _mm_or_si128(_mm_and_si128(less, _mm_set1_epi32((int)k->index[j])), _mm_andnot_si128(less, who));
+            }
+            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(who, who), who);
+            int four = _mm_cvtsi128_si32(bytes);
+            memcpy(block + BlockAt(0, dg, db), &four, 4);
+        }
+#else
+    for (int dr = 0; dr < 4; dr++)
+        for (int dg = 0; dg < 4; dg++)
+            for (int db = 0; db < 4; db++) block[BlockAt(dr, dg, db)] = (uchar)NearestFromCorner(k, dr, dg, db);
+#endif
+}
+
 // A 4-level cell from the candidates of the 8-level cell around it: those
 // whose nearest approach to the small cell is within the smallest farthest
 // point, then the same sole-owner test on its corners; a cell it fails
@@ -356,11 +387,7 @@ uint16_t BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b) {
     int first;
     if (SoleOverCell(&keys, 4, &first)) return (uint16_t)(1 + first);
     if (!GrowBlocks(s)) return kNoBlock;
-    uchar* block = s->blocks + (size_t)s->blockCount * 64;
-    for (int dr = 0; dr < 4; dr++)
-        for (int dg = 0; dg < 4; dg++)
-            for (int db = 0; db < 4; db++)
-                block[BlockAt(dr, dg, db)] = (uchar)NearestFromCorner(&keys, dr, dg, db);
+    FillBlock(&keys, s->blocks + (size_t)s->blockCount * 64);
     return (uint16_t)s->blockCount++;
 }
 
