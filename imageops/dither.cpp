@@ -278,8 +278,20 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     }
     uint32_t cand[256];
     int n = 0;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    // Four entries a step; few pass, so the loop over those that do is rare.
+    const __m128i limit = _mm_set1_epi32(minHigh);
+    for (int i = 0; i < 256; i += 4) {
+        __m128i near = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i*)(lr + i)),
+                                                   _mm_loadu_si128((const __m128i*)(lg + i))),
+                                     _mm_loadu_si128((const __m128i*)(lb + i)));
+        int pass = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(near, limit))) & 15;
+        for (; pass; pass &= pass - 1) cand[n++] = (uint32_t)(i + __builtin_ctz(pass));
+    }
+#else
     for (int i = 0; i < 256; i++)
         if (lr[i] + lg[i] + lb[i] <= minHigh) cand[n++] = (uint32_t)i;
+#endif
     int lo[3] = {cr << 3, cg << 3, cb << 3};
     CornerKeys keys;
     KeysFrom(s, cand, n, lo, &keys);
