@@ -203,7 +203,8 @@ TEST(ShortChainSuits, ReadsTheFeatureBitsAndTheAmdFamilyFromCpuid) {
         cpu.maxLeaf = c.maxLeaf;
         memcpy(cpu.vendor, c.vendor, 12);
         cpu.leaf1Eax = c.eax, cpu.leaf1Ecx = c.ecx, cpu.leaf7Ebx = c.maxLeaf >= 7 ? c.ebx : 0xffffffffu;
-        EXPECT_EQ(ShortChainSuits(cpu), c.suits) << c.vendor << " " << std::hex << c.eax << " " << c.ecx << " " << c.ebx;
+        EXPECT_EQ(ShortChainSuits(cpu), c.suits)
+            << c.vendor << " " << std::hex << c.eax << " " << c.ecx << " " << c.ebx;
     }
 }
 
