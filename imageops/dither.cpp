@@ -247,11 +247,34 @@ inline int NearestFromCorner(const CornerKeys* k, int dr, int dg, int db) {
 // given side, and so in all of it: the region where one entry wins (the
 // lowest index winning ties) is an intersection of half-spaces, hence convex.
 bool SoleOverCell(const CornerKeys* k, int side, int* first) {
-    *first = NearestFromCorner(k, 0, 0, 0);
     int far = side - 1;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    // The four corners of the low blue level in one vector, those of the
+    // high one in another, with the same keys and strict compare as
+    // NearestFromCorner.
+    __m128i bestLow = _mm_setzero_si128(), bestHigh = bestLow, whoLow = bestLow, whoHigh = bestLow;
+    for (int j = 0; j < k->n; j++) {
+        int32_t a = k->at[j], r = far * k->step[0][j], g = far * k->step[1][j];
+        __m128i low = _mm_setr_epi32(a, a + r, a + g, a + r + g);
+        __m128i high = _mm_add_epi32(low, _mm_set1_epi32(far * k->step[2][j]));
+        __m128i who = _mm_set1_epi32((int)k->index[j]);
+        __m128i lessLow = j ? _mm_cmplt_epi32(low, bestLow) : _mm_set1_epi32(-1);
+        __m128i lessHigh = j ? _mm_cmplt_epi32(high, bestHigh) : _mm_set1_epi32(-1);
+        bestLow = _mm_or_si128(_mm_and_si128(lessLow, low), _mm_andnot_si128(lessLow, bestLow));
+        bestHigh = _mm_or_si128(_mm_and_si128(lessHigh, high), _mm_andnot_si128(lessHigh, bestHigh));
+        whoLow = _mm_or_si128(_mm_and_si128(lessLow, who), _mm_andnot_si128(lessLow, whoLow));
+        whoHigh = _mm_or_si128(_mm_and_si128(lessHigh, who), _mm_andnot_si128(lessHigh, whoHigh));
+    }
+    *first = _mm_cvtsi128_si32(whoLow);
+    __m128i all = _mm_shuffle_epi32(whoLow, 0);
+    __m128i same = _mm_and_si128(_mm_cmpeq_epi32(whoLow, all), _mm_cmpeq_epi32(whoHigh, all));
+    return _mm_movemask_epi8(same) == 0xffff;
+#else
+    *first = NearestFromCorner(k, 0, 0, 0);
     for (int c = 1; c < 8; c++)
         if (NearestFromCorner(k, (c & 1) * far, (c >> 1 & 1) * far, (c >> 2) * far) != *first) return false;
     return true;
+#endif
 }
 
 // Room in the pool for a list of n candidates; false when it cannot grow.
