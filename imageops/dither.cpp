@@ -8,6 +8,9 @@
 #if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "imageops/nearest.h"  // NearestScan
 #include "imageops/parallel.h"
@@ -244,11 +247,34 @@ inline int NearestFromCorner(const CornerKeys* k, int dr, int dg, int db) {
 // given side, and so in all of it: the region where one entry wins (the
 // lowest index winning ties) is an intersection of half-spaces, hence convex.
 bool SoleOverCell(const CornerKeys* k, int side, int* first) {
-    *first = NearestFromCorner(k, 0, 0, 0);
     int far = side - 1;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    // The four corners of the low blue level in one vector, those of the
+    // high one in another, with the same keys and strict compare as
+    // NearestFromCorner.
+    __m128i bestLow = _mm_setzero_si128(), bestHigh = bestLow, whoLow = bestLow, whoHigh = bestLow;
+    for (int j = 0; j < k->n; j++) {
+        int32_t a = k->at[j], r = far * k->step[0][j], g = far * k->step[1][j];
+        __m128i low = _mm_setr_epi32(a, a + r, a + g, a + r + g);
+        __m128i high = _mm_add_epi32(low, _mm_set1_epi32(far * k->step[2][j]));
+        __m128i who = _mm_set1_epi32((int)k->index[j]);
+        __m128i lessLow = j ? _mm_cmplt_epi32(low, bestLow) : _mm_set1_epi32(-1);
+        __m128i lessHigh = j ? _mm_cmplt_epi32(high, bestHigh) : _mm_set1_epi32(-1);
+        bestLow = _mm_or_si128(_mm_and_si128(lessLow, low), _mm_andnot_si128(lessLow, bestLow));
+        bestHigh = _mm_or_si128(_mm_and_si128(lessHigh, high), _mm_andnot_si128(lessHigh, bestHigh));
+        whoLow = _mm_or_si128(_mm_and_si128(lessLow, who), _mm_andnot_si128(lessLow, whoLow));
+        whoHigh = _mm_or_si128(_mm_and_si128(lessHigh, who), _mm_andnot_si128(lessHigh, whoHigh));
+    }
+    *first = _mm_cvtsi128_si32(whoLow);
+    __m128i all = _mm_shuffle_epi32(whoLow, 0);
+    __m128i same = _mm_and_si128(_mm_cmpeq_epi32(whoLow, all), _mm_cmpeq_epi32(whoHigh, all));
+    return _mm_movemask_epi8(same) == 0xffff;
+#else
+    *first = NearestFromCorner(k, 0, 0, 0);
     for (int c = 1; c < 8; c++)
         if (NearestFromCorner(k, (c & 1) * far, (c >> 1 & 1) * far, (c >> 2) * far) != *first) return false;
     return true;
+#endif
 }
 
 // Room in the pool for a list of n candidates; false when it cannot grow.
@@ -275,8 +301,20 @@ bool BuildCell(FineSearch* s, int cr, int cg, int cb, uint32_t* info) {
     }
     uint32_t cand[256];
     int n = 0;
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    // Four entries a step; few pass, so the loop over those that do is rare.
+    const __m128i limit = _mm_set1_epi32(minHigh);
+    for (int i = 0; i < 256; i += 4) {
+        __m128i near = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i*)(lr + i)),
+                                                   _mm_loadu_si128((const __m128i*)(lg + i))),
+                                     _mm_loadu_si128((const __m128i*)(lb + i)));
+        int pass = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(near, limit))) & 15;
+        for (; pass; pass &= pass - 1) cand[n++] = (uint32_t)(i + __builtin_ctz(pass));
+    }
+#else
     for (int i = 0; i < 256; i++)
         if (lr[i] + lg[i] + lb[i] <= minHigh) cand[n++] = (uint32_t)i;
+#endif
     int lo[3] = {cr << 3, cg << 3, cb << 3};
     CornerKeys keys;
     KeysFrom(s, cand, n, lo, &keys);
@@ -319,6 +357,37 @@ bool GrowBlocks(FineSearch* s) {
     return true;
 }
 
+// A block's 64 answers. With SSE2 the four reds of a green and blue level
+// are one vector, the same keys and the same strict compare as
+// NearestFromCorner, so the answers are the same, ties included.
+void FillBlock(const CornerKeys* k, uchar* block) {
+#if defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
+    __m128i start[256];  // each candidate's key at the four reds of the corner's green and blue
+    for (int j = 0; j < k->n; j++) {
+        int32_t r = k->step[0][j];
+        start[j] = _mm_setr_epi32(k->at[j], k->at[j] + r, k->at[j] + 2 * r, k->at[j] + 3 * r);
+    }
+    for (int db = 0; db < 4; db++)
+        for (int dg = 0; dg < 4; dg++) {
+            __m128i best = _mm_add_epi32(start[0], _mm_set1_epi32(dg * k->step[1][0] + db * k->step[2][0]));
+            __m128i who = _mm_set1_epi32((int)k->index[0]);
+            for (int j = 1; j < k->n; j++) {
+                __m128i key = _mm_add_epi32(start[j], _mm_set1_epi32(dg * k->step[1][j] + db * k->step[2][j]));
+                __m128i less = _mm_cmplt_epi32(key, best);
+                best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+                who = _mm_or_si128(_mm_and_si128(less, _mm_set1_epi32((int)k->index[j])), _mm_andnot_si128(less, who));
+            }
+            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(who, who), who);
+            int four = _mm_cvtsi128_si32(bytes);
+            memcpy(block + BlockAt(0, dg, db), &four, 4);
+        }
+#else
+    for (int dr = 0; dr < 4; dr++)
+        for (int dg = 0; dg < 4; dg++)
+            for (int db = 0; db < 4; db++) block[BlockAt(dr, dg, db)] = (uchar)NearestFromCorner(k, dr, dg, db);
+#endif
+}
+
 // A 4-level cell from the candidates of the 8-level cell around it: those
 // whose nearest approach to the small cell is within the smallest farthest
 // point, then the same sole-owner test on its corners; a cell it fails
@@ -353,11 +422,7 @@ uint16_t BuildFineCell(FineSearch* s, uint32_t coarse, int r, int g, int b) {
     int first;
     if (SoleOverCell(&keys, 4, &first)) return (uint16_t)(1 + first);
     if (!GrowBlocks(s)) return kNoBlock;
-    uchar* block = s->blocks + (size_t)s->blockCount * 64;
-    for (int dr = 0; dr < 4; dr++)
-        for (int dg = 0; dg < 4; dg++)
-            for (int db = 0; db < 4; db++)
-                block[BlockAt(dr, dg, db)] = (uchar)NearestFromCorner(&keys, dr, dg, db);
+    FillBlock(&keys, s->blocks + (size_t)s->blockCount * 64);
     return (uint16_t)s->blockCount++;
 }
 
@@ -514,19 +579,46 @@ static inline __m128i WholeLevels(__m128i error) {
 }
 #endif
 
-// Whether the processor runs the short chain (SSSE3 and a fast BMI2 pext;
-// the Zen 1 and 2 cores take many cycles for a pext). Tests may turn it off.
+// Whether a processor suits the short chain, from its cpuid words: SSSE3
+// (leaf 1, ecx bit 9), BMI2 (leaf 7, ebx bit 8), and not an AMD family 17h
+// core (Zen 1 and 2), which takes many cycles for a pext.
+bool ShortChainSuits(const ProcessorWords& cpu) {
+    bool ssse3 = cpu.leaf1Ecx >> 9 & 1, bmi2 = cpu.maxLeaf >= 7 && (cpu.leaf7Ebx >> 8 & 1);
+    uint32_t family = cpu.leaf1Eax >> 8 & 0xf;
+    if (family == 0xf) family += cpu.leaf1Eax >> 20 & 0xff;
+    bool amd = memcmp(cpu.vendor, "AuthenticAMD", 12) == 0;
+    return ssse3 && bmi2 && !(amd && family == 0x17);
+}
+
+// The processor is asked on the first dither, not at program start, so
+// that a run that does not dither never pays for it.
 static bool ShortChainFits() {
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(PIXORAN_NO_SIMD)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
-           !__builtin_cpu_is("znver2");
+    ProcessorWords cpu = {};
+    uint32_t a, b, c, d;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+    cpu.maxLeaf = a;
+    memcpy(cpu.vendor, &b, 4);
+    memcpy(cpu.vendor + 4, &d, 4);
+    memcpy(cpu.vendor + 8, &c, 4);
+    __get_cpuid(1, &cpu.leaf1Eax, &b, &cpu.leaf1Ecx, &d);
+    if (a >= 7) __get_cpuid_count(7, 0, &a, &cpu.leaf7Ebx, &c, &d);
+    return ShortChainSuits(cpu);
 #else
     return false;
 #endif
 }
 
-static std::atomic<bool> shortChain{ShortChainFits()};
+static std::atomic<int> shortChain{-1};  // -1: the processor not asked yet
+
+static bool UsesShortChain() {
+    int on = shortChain.load(std::memory_order_relaxed);
+    if (__builtin_expect(on < 0, 0)) {
+        int fits = ShortChainFits();
+        on = shortChain.compare_exchange_strong(on, fits) ? fits : on;  // a test's choice stands
+    }
+    return on;
+}
 
 void UseShortDitherChain(bool on) { shortChain = on && ShortChainFits(); }
 
@@ -593,7 +685,7 @@ static void DiffuseRow(uchar* row, int width, const Source& source, const Lanes*
 template <typename Finder, typename Source>
 static void DiffuseRowOfNumber(int y, uchar* row, int width, const Source& source, const Lanes* chosenColours,
                                const Finder& nearest, const Lanes* cur, Lanes* next) {
-    bool odd = y & 1, brief = shortChain.load(std::memory_order_relaxed);
+    bool odd = y & 1, brief = UsesShortChain();
     if (brief && !odd)
         DiffuseRow<1, true>(row, width, source, chosenColours, nearest, cur, next);
     else if (brief)

@@ -49,9 +49,17 @@ void DitherRgbRow(RgbRowDither* d, const uchar* rgb, uchar* out);  // width pixe
 void EndRgbRowDither(RgbRowDither* d);
 
 // The serpentine dither takes a shorter path from one pixel to the next on
-// processors with SSSE3 and a fast BMI2, chosen at start; false keeps it on
+// processors with SSSE3 and a fast BMI2, chosen on the first dither; false keeps it on
 // the SSE2 path (the answers are the same; tests compare the two).
 void UseShortDitherChain(bool on);
+// What the choice reads from the processor's cpuid: leaf 0 (the highest
+// leaf and the vendor's 12 bytes), leaf 1's eax and ecx, leaf 7's ebx.
+struct ProcessorWords {
+    uint32_t maxLeaf;
+    char vendor[12];
+    uint32_t leaf1Eax, leaf1Ecx, leaf7Ebx;
+};
+bool ShortChainSuits(const ProcessorWords& cpu);
 
 // Maps every colour-map entry to its nearest palette colour (squared
 // distance, lowest index on ties), rewrites the pixels, and makes the

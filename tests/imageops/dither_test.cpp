@@ -179,6 +179,35 @@ TEST(DitherToPalette, FastSearchAgreesWithThePlainScanOnEveryPixel) {
     UseShortDitherChain(true);
 }
 
+TEST(ShortChainSuits, ReadsTheFeatureBitsAndTheAmdFamilyFromCpuid) {
+    const uint32_t ssse3 = 1u << 9, bmi2 = 1u << 8;
+    struct Case {
+        const char* vendor;
+        uint32_t maxLeaf, eax, ecx, ebx;
+        bool suits;
+    } cases[] = {
+        {"GenuineIntel", 0x16, 0x000906ea, ssse3, bmi2, true},
+        {"GenuineIntel", 0x16, 0x000906ea, 0, bmi2, false},      // no SSSE3
+        {"GenuineIntel", 0x16, 0x000906ea, ssse3, 0, false},     // no BMI2
+        {"GenuineIntel", 0x06, 0x000906ea, ssse3, bmi2, false},  // no leaf 7: its word is not read
+        {"AuthenticAMD", 0x10, 0x00800f12, ssse3, bmi2, false},  // family 17h (Zen 1)
+        {"AuthenticAMD", 0x10, 0x00870f10, ssse3, bmi2, false},  // family 17h (Zen 2)
+        {"AuthenticAMD", 0x10, 0x00a20f10, ssse3, bmi2, true},   // family 19h
+        {"AuthenticAMD", 0x10, 0x00b40f40, ssse3, bmi2, true},   // family 1Ah
+        {"AuthenticAMD", 0x0d, 0x00660f01, ssse3, bmi2, true},   // family 15h
+        {"HygonGenuine", 0x0d, 0x00900f01, ssse3, bmi2, true},   // family 18h
+        {"GenuineIntel", 0x16, 0x00800f12, ssse3, bmi2, true},   // the same words, not AMD
+    };
+    for (const Case& c : cases) {
+        ProcessorWords cpu = {};
+        cpu.maxLeaf = c.maxLeaf;
+        memcpy(cpu.vendor, c.vendor, 12);
+        cpu.leaf1Eax = c.eax, cpu.leaf1Ecx = c.ecx, cpu.leaf7Ebx = c.maxLeaf >= 7 ? c.ebx : 0xffffffffu;
+        EXPECT_EQ(ShortChainSuits(cpu), c.suits)
+            << c.vendor << " " << std::hex << c.eax << " " << c.ecx << " " << c.ebx;
+    }
+}
+
 TEST(DitherRgbToPalette, EveryCellOfTheCubeGetsThePlainScansAnswer) {
     // One pixel in each 4-level cell of the cube, at a different place in
     // each: every cell the search knows is built and looked up once. The
