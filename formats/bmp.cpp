@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -651,6 +652,10 @@ static void PutBmpRows(void* context, const uchar* const* rows, int count) {
         uint64_t at = l.dataOffset + (uint64_t)bottom * l.stride;
         w->failed = padded ? !PutPaddedRows(w, rows + i, run, at)
                            : !PutAt(w, rows[i + run - 1], (size_t)l.stride * run, at);
+        // Start writing these rows out now, while the rest are dithered:
+        // otherwise a file system that delays allocation (ext4) does it all
+        // when the finished file replaces the old one. Nothing waits here.
+        if (!w->failed) sync_file_range(fileno(w->file), (off_t)at, (off_t)l.stride * run, SYNC_FILE_RANGE_WRITE);
         w->next += run;
         i += run;
     }
