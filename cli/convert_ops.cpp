@@ -316,12 +316,20 @@ bool ApplyOperations(const std::vector<Operation>& ops, ConvertImage* img) {
     return true;
 }
 
-// The output's path for the writers: "-" is standard output.
-static std::string OutputPath(const char* posixPath) {
+// The output's path for the writers ("-" is standard output), and in *err
+// the reason it must not be written (a link loop, another user's link), or 0.
+static std::string OutputTarget(const char* posixPath, int* err) {
+    *err = 0;
     if (strcmp(posixPath, "-") == 0) return "/dev/stdout";
     std::string path = SystemPath(posixPath);
-    // A link loop or another user's link: the system's reason, before any writer runs.
-    int err = path.empty() ? errno : CheckLinkChain(path.c_str());
+    *err = path.empty() ? errno : CheckLinkChain(path.c_str());
+    return path;
+}
+
+// OutputTarget, its reason told before any writer runs.
+static std::string OutputPath(const char* posixPath) {
+    int err;
+    std::string path = OutputTarget(posixPath, &err);
     if (err == 0) return path;
     fprintf(stderr, "pixoran-convert: cannot write '%s': %s\n", posixPath, strerror(err));
     return std::string();
@@ -339,9 +347,10 @@ bool WritePicture(const char* posixPath, int saveFormat, const WriteOptions& opt
 BmpRowWriter* BmpWhileReading(const std::vector<Operation>& ops, const char* outputPath, int saveFormat) {
     if (ops.size() != 1 || !StartsOnSystemColors(ops)) return nullptr;
     if (saveFormat != FMT_WINBMP && saveFormat != FMT_OS2BMP) return nullptr;
-    std::string path = strcmp(outputPath, "-") == 0 ? "/dev/stdout" : SystemPath(outputPath);
+    int err;
+    std::string path = OutputTarget(outputPath, &err);
     // Any trouble with the path is left to the usual write, which reports it.
-    if (path.empty() || CheckLinkChain(path.c_str()) != 0) return nullptr;
+    if (path.empty() || err != 0) return nullptr;
     return NewBmpRowWriter(path.c_str(), saveFormat);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <endian.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -656,28 +657,27 @@ static uint16_t CompressionOf(TIFF* tif) {
 
 static bool CodedAsLzw(TIFF* tif) { return CompressionOf(tif) == COMPRESSION_LZW; }
 
-// The single strip coded as LZW here, on several threads for a large
-// picture, and appended to the raw strip piece by piece.
-static bool WriteLzwStrip(TIFF* tif, int height, size_t rowBytes, const LzwRow& row) {
+// The single strip coded here by code (on several threads for a large
+// picture) and appended to the raw strip piece by piece; codec names the
+// coder in the message when it runs out of memory.
+static bool WriteOwnCodedStrip(TIFF* tif, const char* codec, const std::function<bool(const BitSink&)>& code) {
     bool written = true;
-    bool ok = CodeLzwStrip(height, rowBytes, row, [&](const uint8_t* bytes, size_t size) {
+    bool ok = code([&](const uint8_t* bytes, size_t size) {
         written = TIFFWriteRawStrip(tif, 0, (void*)bytes, (tmsize_t)size) == (tmsize_t)size;
         return written;
     });
-    if (!ok && written) TIFFErrorExtR(tif, "LZW", "No space for the coded strip");  // libtiff reports its own
+    if (!ok && written) TIFFErrorExtR(tif, codec, "No space for the coded strip");  // libtiff reports its own
     return ok;
 }
 
-// The single 1-bit strip coded as Group 4 here, on several threads for a
-// large picture, and appended to the raw strip piece by piece.
+static bool WriteLzwStrip(TIFF* tif, int height, size_t rowBytes, const LzwRow& row) {
+    return WriteOwnCodedStrip(tif, "LZW",
+                              [&](const BitSink& write) { return CodeLzwStrip(height, rowBytes, row, write); });
+}
+
 static bool WriteG4Strip(TIFF* tif, int width, int height, const G4Row& row) {
-    bool written = true;
-    bool ok = CodeG4Strip(height, width, row, [&](const uint8_t* bytes, size_t size) {
-        written = TIFFWriteRawStrip(tif, 0, (void*)bytes, (tmsize_t)size) == (tmsize_t)size;
-        return written;
-    });
-    if (!ok && written) TIFFErrorExtR(tif, "Fax4", "No space for the coded strip");  // libtiff reports its own
-    return ok;
+    return WriteOwnCodedStrip(tif, "Fax4",
+                              [&](const BitSink& write) { return CodeG4Strip(height, width, row, write); });
 }
 
 // The single strip written a row at a time, each row made by makeRow(y,
