@@ -643,6 +643,16 @@ static void HandLastRows(PaletteRead* r, int total) {
     }
 }
 
+// The head band, filled with rows first .. first + count - 1, goes to the
+// worker. The caller holds the pipe's lock.
+static void QueueHeadBand(BandPipe* p, int first, int count) {
+    p->first[p->head] = first;
+    p->count[p->head] = count;
+    p->head = (p->head + 1) % kBands;
+    p->filled++;
+    p->changed.notify_all();
+}
+
 // Up to kBandRows rows into band (bytesPerPixel each), then made R, G, B
 // in place; returns the number read.
 static int ReadBand(j_decompress_ptr d, uchar* band, int bytesPerPixel, bool adobe) {
@@ -688,11 +698,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
         std::lock_guard<std::mutex> hold(p->lock);
         p->done = shownFirst;
         memcpy(p->band[p->head], r->band, (size_t)shownCount * w * 3);
-        p->first[p->head] = shownFirst;
-        p->count[p->head] = shownCount;
-        p->head = (p->head + 1) % kBands;
-        p->filled++;
-        p->changed.notify_all();
+        QueueHeadBand(p, shownFirst, shownCount);
     } else {
         RowsOntoPalette(r, r->band, shownFirst, shownCount);
     }
@@ -720,11 +726,7 @@ static bool ReadRowsOntoPalette(j_decompress_ptr d, PaletteRead* r, int bytesPer
         if (got == 0) break;
         {
             std::lock_guard<std::mutex> hold(p->lock);
-            p->first[k] = first;
-            p->count[k] = got;
-            p->head = (p->head + 1) % kBands;
-            p->filled++;
-            p->changed.notify_all();
+            QueueHeadBand(p, first, got);
         }
     }
     HandLastRows(r, (int)d->output_scanline);
